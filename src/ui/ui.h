@@ -1,0 +1,2 @@
+#pragma once
+// The widgets and windows of the player.
