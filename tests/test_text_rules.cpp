@@ -19,59 +19,60 @@ private Q_SLOTS:
     void code_point_order();
 };
 
-void TestTextRules::strip_data()
-{
+void TestTextRules::strip_data() {
     QTest::addColumn<QString>("input");
     QTest::addColumn<QString>("expected");
     QTest::newRow("ascii") << QStringLiteral(" \t a b \r\n") << QStringLiteral("a b");
-    QTest::newRow("file separators") << QStringLiteral("\x1c\x1d\x1e\x1fx\x1f") << QStringLiteral("x");
-    QTest::newRow("ideographic space") << QStringLiteral("\u3000名字\u3000") << QStringLiteral("名字");
-    QTest::newRow("nbsp, nel, thin") << QStringLiteral("\u00a0\u0085\u2009x\u202f\u205f")
-                                     << QStringLiteral("x");
-    QTest::newRow("zero-width space is not white") << QStringLiteral("\u200bx")
-                                                   << QStringLiteral("\u200bx");
+    QTest::newRow("file separators")
+        << QStringLiteral("\x1c\x1d\x1e\x1fx\x1f") << QStringLiteral("x");
+    QTest::newRow("ideographic space")
+        << QStringLiteral("\u3000名字\u3000") << QStringLiteral("名字");
+    QTest::newRow("nbsp, nel, thin")
+        << QStringLiteral("\u00a0\u0085\u2009x\u202f\u205f") << QStringLiteral("x");
+    QTest::newRow("zero-width space is not white")
+        << QStringLiteral("\u200bx") << QStringLiteral("\u200bx");
     QTest::newRow("all white") << QStringLiteral("\u2028\u2029 ") << QString();
 }
 
-void TestTextRules::strip()
-{
+void TestTextRules::strip() {
     QFETCH(QString, input);
     QFETCH(QString, expected);
     QCOMPARE(text::strip(input), expected);
 }
 
-void TestTextRules::split_lines_data()
-{
+void TestTextRules::split_lines_data() {
     QTest::addColumn<QString>("input");
     QTest::addColumn<QStringList>("expected");
     QTest::newRow("empty") << QString() << QStringList{};
     QTest::newRow("crlf is one") << QStringLiteral("a\r\nb\n") << QStringList{"a", "b"};
     QTest::newRow("blank lines kept") << QStringLiteral("\n\nx") << QStringList{"", "", "x"};
     QTest::newRow("cr alone") << QStringLiteral("a\rb") << QStringList{"a", "b"};
-    QTest::newRow("vt ff fs gs rs") << QStringLiteral("a\vb\fc\x1c" "d\x1d" "e\x1e" "f")
+    QTest::newRow("vt ff fs gs rs") << QStringLiteral("a\vb\fc\x1c"
+                                                      "d\x1d"
+                                                      "e\x1e"
+                                                      "f")
                                     << QStringList{"a", "b", "c", "d", "e", "f"};
-    QTest::newRow("unicode breaks") << QStringLiteral("a\u0085b\u2028c\u2029")
-                                    << QStringList{"a", "b", "c"};
+    QTest::newRow("unicode breaks")
+        << QStringLiteral("a\u0085b\u2028c\u2029") << QStringList{"a", "b", "c"};
     QTest::newRow("lf cr is two") << QStringLiteral("a\n\rb") << QStringList{"a", "", "b"};
-    QTest::newRow("unit separator is not a break") << QStringLiteral("a\x1f" "b")
-                                                   << QStringList{QStringLiteral("a\x1f" "b")};
+    QTest::newRow("unit separator is not a break") << QStringLiteral("a\x1f"
+                                                                     "b")
+                                                   << QStringList{QStringLiteral("a\x1f"
+                                                                                 "b")};
 }
 
-void TestTextRules::split_lines()
-{
+void TestTextRules::split_lines() {
     QFETCH(QString, input);
     QFETCH(QStringList, expected);
     QCOMPARE(text::split_lines(input), expected);
 }
 
-void TestTextRules::split_ws()
-{
+void TestTextRules::split_ws() {
     QCOMPARE(text::split_ws(QStringLiteral("  a \u3000b\tc ")), (QStringList{"a", "b", "c"}));
     QCOMPARE(text::split_ws(QStringLiteral(" \u2003 ")), QStringList{});
 }
 
-void TestTextRules::round_half_even_data()
-{
+void TestTextRules::round_half_even_data() {
     QTest::addColumn<double>("x");
     QTest::addColumn<qint64>("expected");
     QTest::newRow("12.5") << 12.5 << qint64(12);
@@ -84,23 +85,20 @@ void TestTextRules::round_half_even_data()
     QTest::newRow("+inf") << qInf() << std::numeric_limits<qint64>::max();
 }
 
-void TestTextRules::round_half_even()
-{
+void TestTextRules::round_half_even() {
     QFETCH(double, x);
     QFETCH(qint64, expected);
     QCOMPARE(text::round_half_even(x), expected);
 }
 
-void TestTextRules::round_to()
-{
+void TestTextRules::round_to() {
     QCOMPARE(text::round_to(2.675, 2), 2.67); // 2.675 is really 2.67499999...
     QCOMPARE(text::round_to(0.125, 2), 0.12);
     QCOMPARE(text::round_to(0.375, 2), 0.38);
     QCOMPARE(text::round_to(123.45, 1), 123.5); // 123.45 is really 123.4500000000000028...
 }
 
-void TestTextRules::floor_div_mod()
-{
+void TestTextRules::floor_div_mod() {
     QCOMPARE(text::floor_div(7, 2), 3);
     QCOMPARE(text::floor_div(-7, 2), -4);
     QCOMPARE(text::floor_div(7, -2), -4);
@@ -109,11 +107,10 @@ void TestTextRules::floor_div_mod()
     QCOMPARE(text::floor_mod(7, -2), -1);
 }
 
-void TestTextRules::code_point_order()
-{
+void TestTextRules::code_point_order() {
     const QString astral = QStringLiteral("\U0001F600"); // surrogate pair D83D DE00
-    const QString bmp_high = QStringLiteral("\uFF21");  // above the surrogates as a unit
-    QVERIFY(QString::compare(astral, bmp_high) < 0);      // UTF-16 unit order
+    const QString bmp_high = QStringLiteral("\uFF21");   // above the surrogates as a unit
+    QVERIFY(QString::compare(astral, bmp_high) < 0);     // UTF-16 unit order
     QVERIFY(text::compare_code_points(astral, bmp_high) > 0);
     QVERIFY(text::less_code_points(QStringLiteral("ab"), QStringLiteral("abc")));
     QCOMPARE(text::compare_code_points(QStringLiteral("同"), QStringLiteral("同")), 0);

@@ -11,8 +11,7 @@ namespace {
 
 // Reads the code point that starts at index i and advances i past it. A lone surrogate is
 // returned as itself.
-char32_t next_code_point(QStringView s, qsizetype& i)
-{
+char32_t next_code_point(QStringView s, qsizetype& i) {
     const char16_t hi = s[i].unicode();
     ++i;
     if (QChar::isHighSurrogate(hi) && i < s.size() && QChar::isLowSurrogate(s[i].unicode())) {
@@ -24,12 +23,13 @@ char32_t next_code_point(QStringView s, qsizetype& i)
 }
 
 // White-space characters all live in the BMP, so UTF-16 units can be tested directly.
-bool unit_is_space(QChar c) { return is_space(c.unicode()); }
+bool unit_is_space(QChar c) {
+    return is_space(c.unicode());
+}
 
 } // namespace
 
-bool is_space(char32_t c)
-{
+bool is_space(char32_t c) {
     if (c <= 0x20)
         return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20);
     switch (c) {
@@ -47,8 +47,7 @@ bool is_space(char32_t c)
     }
 }
 
-bool is_line_break(char32_t c)
-{
+bool is_line_break(char32_t c) {
     switch (c) {
     case 0x0A:
     case 0x0B:
@@ -66,24 +65,21 @@ bool is_line_break(char32_t c)
     }
 }
 
-QString lstrip(QStringView s)
-{
+QString lstrip(QStringView s) {
     qsizetype b = 0;
     while (b < s.size() && unit_is_space(s[b]))
         ++b;
     return s.mid(b).toString();
 }
 
-QString rstrip(QStringView s)
-{
+QString rstrip(QStringView s) {
     qsizetype e = s.size();
     while (e > 0 && unit_is_space(s[e - 1]))
         --e;
     return s.first(e).toString();
 }
 
-QString strip(QStringView s)
-{
+QString strip(QStringView s) {
     qsizetype b = 0;
     qsizetype e = s.size();
     while (b < e && unit_is_space(s[b]))
@@ -93,8 +89,7 @@ QString strip(QStringView s)
     return s.sliced(b, e - b).toString();
 }
 
-QStringList split_ws(QStringView s)
-{
+QStringList split_ws(QStringView s) {
     QStringList out;
     qsizetype i = 0;
     while (i < s.size()) {
@@ -109,8 +104,7 @@ QStringList split_ws(QStringView s)
     return out;
 }
 
-QStringList split_lines(QStringView s)
-{
+QStringList split_lines(QStringView s) {
     QStringList out;
     qsizetype start = 0;
     qsizetype i = 0;
@@ -131,8 +125,7 @@ QStringList split_lines(QStringView s)
     return out;
 }
 
-qint64 round_half_even(double x)
-{
+qint64 round_half_even(double x) {
     if (std::isnan(x))
         return 0;
     constexpr double limit = 9.2233720368547748e18; // 2^63
@@ -144,8 +137,7 @@ qint64 round_half_even(double x)
     return static_cast<qint64>(std::nearbyint(x));
 }
 
-double round_to(double x, int digits)
-{
+double round_to(double x, int digits) {
     if (!std::isfinite(x))
         return x;
     // glibc's printf rounds the exact binary value, halves to even: the same answer as a
@@ -155,20 +147,17 @@ double round_to(double x, int digits)
     return std::strtod(buf, nullptr);
 }
 
-qint64 floor_div(qint64 a, qint64 b)
-{
+qint64 floor_div(qint64 a, qint64 b) {
     const qint64 q = a / b;
     return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
 }
 
-qint64 floor_mod(qint64 a, qint64 b)
-{
+qint64 floor_mod(qint64 a, qint64 b) {
     const qint64 r = a % b;
     return (r != 0 && ((r < 0) != (b < 0))) ? r + b : r;
 }
 
-qsizetype code_point_count(QStringView s)
-{
+qsizetype code_point_count(QStringView s) {
     qsizetype n = 0;
     for (qsizetype i = 0; i < s.size();) {
         next_code_point(s, i);
@@ -177,8 +166,7 @@ qsizetype code_point_count(QStringView s)
     return n;
 }
 
-int compare_code_points(QStringView a, QStringView b)
-{
+int compare_code_points(QStringView a, QStringView b) {
     qsizetype i = 0;
     qsizetype j = 0;
     while (i < a.size() && j < b.size()) {

@@ -37,6 +37,8 @@ qint64 floor_mod(qint64 a, qint64 b);
 qsizetype code_point_count(QStringView s);
 // Three-way comparison by code point (negative, zero, positive).
 int compare_code_points(QStringView a, QStringView b);
-inline bool less_code_points(QStringView a, QStringView b) { return compare_code_points(a, b) < 0; }
+inline bool less_code_points(QStringView a, QStringView b) {
+    return compare_code_points(a, b) < 0;
+}
 
 } // namespace qorvel::text

@@ -4,9 +4,9 @@
 #include <QFile>
 #include <QStandardPaths>
 
-#include <cerrno>
-
 #include <sys/stat.h>
+
+#include <cerrno>
 #include <unistd.h>
 
 namespace qorvel::platform {
@@ -14,8 +14,7 @@ namespace qorvel::platform {
 namespace {
 
 // True when `path` is a real folder (not a link) owned by this user and closed to others.
-bool is_private_dir(const QString& path)
-{
+bool is_private_dir(const QString& path) {
     struct stat st {};
     if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
         return false;
@@ -24,8 +23,7 @@ bool is_private_dir(const QString& path)
 
 } // namespace
 
-QString user_temp_dir()
-{
+QString user_temp_dir() {
     const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
     if (!runtime.isEmpty() && is_private_dir(runtime))
         return runtime;

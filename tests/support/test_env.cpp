@@ -4,10 +4,11 @@
 
 namespace qorvel::test {
 
-QString source_dir() { return QStringLiteral(QORVEL_SOURCE_DIR); }
+QString source_dir() {
+    return QStringLiteral(QORVEL_SOURCE_DIR);
+}
 
-QString fixture_cache_dir()
-{
+QString fixture_cache_dir() {
     const QString dir = QStringLiteral(QORVEL_FIXTURE_CACHE);
     QDir().mkpath(dir);
     return dir;
