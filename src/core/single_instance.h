@@ -1,0 +1,67 @@
+#pragma once
+// The single-instance channel: the first running instance listens on a per-user local socket; a
+// second start sends it its files as one UTF-8 JSON array and ends.
+
+#include <QByteArray>
+#include <QHash>
+#include <QObject>
+#include <QSet>
+#include <QStringList>
+
+#include <optional>
+
+class QLocalServer;
+class QLocalSocket;
+class QTimer;
+
+namespace qorvel {
+
+inline constexpr auto SERVER_NAME = "QorvelPlayer-SingleInstance";
+// A client's message larger than this is dropped with its connection.
+inline constexpr qint64 MAX_MESSAGE_BYTES = 8 * 1024 * 1024;
+// A connection that sends nothing for this long is dropped.
+inline constexpr int IDLE_CONNECTION_MS = 10000;
+
+class SingleInstance : public QObject {
+    Q_OBJECT
+public:
+    explicit SingleInstance(const QString& server_name = QString::fromLatin1(SERVER_NAME),
+                            QObject* parent = nullptr);
+    ~SingleInstance() override;
+
+    // True when this process is the first instance (normally with the server listening); false
+    // when another instance answered. Never fails: a server that cannot listen within the wait
+    // still gives true.
+    bool become_primary(double max_wait_s = 2.0);
+    // Sends `paths` as one message to the running instance; true only when every byte of it was
+    // written out to the connection.
+    bool forward(const QStringList& paths, int timeout_ms = 3000);
+
+    // Full path of the socket: the name in this user's private temporary folder.
+    QString socket_path() const { return _path; }
+
+Q_SIGNALS:
+    void request_received(const QStringList& paths);
+
+private:
+    void _on_new_connection();
+    void _on_ready_read(QLocalSocket* sock);
+    void _on_disconnected(QLocalSocket* sock);
+    void drop(QLocalSocket* sock);
+
+    QString _name;
+    QString _path;
+    QSet<QLocalSocket*> _sockets;
+    QHash<QLocalSocket*, QByteArray> _pending;
+    QHash<QLocalSocket*, QTimer*> _idle;
+    QLocalServer* _server;
+};
+
+// A connected socket (owned by the caller), or null after `timeout_ms`.
+QLocalSocket* connect_to(const QString& name, int timeout_ms);
+// The message bytes: "[" items joined by ", " "]", JSON strings with only the required escapes.
+QByteArray encode_paths(const QStringList& paths);
+// The strings of one JSON array in strict UTF-8, or none when the message is to be dropped.
+std::optional<QStringList> decode_paths(const QByteArray& data);
+
+} // namespace qorvel
