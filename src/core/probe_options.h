@@ -34,9 +34,18 @@ struct ProbeOptions {
 // What probing a list of entries leaves: the entries kept (working, skipped, or unfinished when
 // a stop came), in input order, and one rate per kept entry (KiB/s measured for a working
 // http(s) stream; 0.0 for connect-only checks, skipped and unfinished entries).
+// The counts say what became of every other entry: `dead` and `slow` entries were dropped,
+// `skipped` counts the kept entries without a measured verdict (skipped or unfinished).
 struct ProbeOutcome {
     QList<MediaEntry> entries;
     QList<double> rates;
+    int dead = 0;
+    int slow = 0;
+    int skipped = 0;
+
+    // Every entry given to the run, once a run has ended: kept, dead or slow.
+    int checked() const { return int(entries.size()) + dead + slow; }
+    int removed() const { return dead + slow; }
 };
 
 } // namespace qorvel
