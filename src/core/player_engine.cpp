@@ -1,0 +1,258 @@
+#include "core/player_engine.h"
+
+#include "core/mpeg_probe.h"
+
+#include <QAudioOutput>
+#include <QCoreApplication>
+#include <QLoggingCategory>
+#include <QTimer>
+#include <QVideoSink>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+Q_LOGGING_CATEGORY(lc_engine, "qorvel.engine")
+
+namespace qorvel {
+
+namespace detail {
+
+// One duration probe. The worker posts its result to `target` under the lock; the engine clears
+// `target` under the same lock when it goes away, so nothing is ever posted to a dead engine.
+struct DurationProbeJob {
+    std::mutex lock;
+    PlayerEngine* target = nullptr;
+    std::atomic<bool> finished{false};
+    std::atomic<bool> cancel{false};
+};
+
+} // namespace detail
+
+namespace {
+
+bool is_mpeg_ps_path(const QString& path) {
+    const QString lower = path.toLower();
+    return lower.endsWith(QLatin1String(".mpg")) || lower.endsWith(QLatin1String(".mpeg")) ||
+           lower.endsWith(QLatin1String(".vob"));
+}
+
+} // namespace
+
+namespace detail {
+
+bool wants_duration_probe(qint64 player_duration, const QUrl& source) {
+    return player_duration <= 0 && source.isLocalFile() && is_mpeg_ps_path(source.toLocalFile());
+}
+
+bool probe_result_applies(const QUrl& current_source, const QString& probed_path) {
+    const QString cur = current_source.isLocalFile() ? current_source.toLocalFile() : QString();
+    return !probed_path.isEmpty() && cur == probed_path;
+}
+
+} // namespace detail
+
+double monotonic_seconds() {
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+PlayerEngine::PlayerEngine(QObject* parent)
+    : QObject(parent) {
+    // Qt 6.4's FFmpeg back end crashes without a reachable audio server; GStreamer is the one
+    // this player is built for.
+    if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND"))
+        qputenv("QT_MEDIA_BACKEND", "gstreamer");
+    _player = new QMediaPlayer(this);
+    _audio = new QAudioOutput(this);
+    _player->setAudioOutput(_audio);
+    _audio->setVolume(1.0f);
+
+    connect(_player, &QMediaPlayer::positionChanged, this, &PlayerEngine::position_changed);
+    connect(_player, &QMediaPlayer::durationChanged, this, &PlayerEngine::duration_changed);
+    connect(_player, &QMediaPlayer::playbackStateChanged, this, &PlayerEngine::state_changed);
+    connect(_player, &QMediaPlayer::mediaStatusChanged, this, &PlayerEngine::on_media_status);
+    connect(_player, &QMediaPlayer::errorOccurred, this, &PlayerEngine::on_error);
+    connect(_player, &QMediaPlayer::tracksChanged, this, &PlayerEngine::tracks_changed);
+
+    _watch = new QTimer(this);
+    _watch->setInterval(WATCH_MS);
+    connect(_watch, &QTimer::timeout, this, &PlayerEngine::tick_watchdog);
+    _watch->start();
+}
+
+PlayerEngine::~PlayerEngine() {
+    if (_probe) {
+        const std::lock_guard guard(_probe->lock);
+        _probe->target = nullptr;
+        _probe->cancel = true;
+    }
+}
+
+void PlayerEngine::open_url(const QUrl& url) {
+    arm_watchdog();
+    _error_reported = false;
+    _player->setSource(QUrl());
+    _player->setSource(url);
+    _player->play();
+}
+
+void PlayerEngine::play_or_pause() {
+    if (_player->playbackState() == QMediaPlayer::PlayingState) {
+        _player->pause();
+        return;
+    }
+    if (at_end())
+        _player->setPosition(0);
+    _error_reported = false;
+    _player->play();
+}
+
+bool PlayerEngine::at_end() const {
+    if (_player->mediaStatus() == QMediaPlayer::EndOfMedia)
+        return true;
+    const qint64 dur = _player->duration();
+    return dur > 0 && _player->position() >= dur;
+}
+
+void PlayerEngine::stop() {
+    _player->stop();
+}
+
+void PlayerEngine::seek(qint64 ms) {
+    _player->setPosition(std::max<qint64>(0, ms));
+}
+
+qint64 PlayerEngine::position() const {
+    return _player->position();
+}
+
+qint64 PlayerEngine::duration() const {
+    return _player->duration();
+}
+
+bool PlayerEngine::playing() const {
+    return _player->playbackState() == QMediaPlayer::PlayingState;
+}
+
+void PlayerEngine::set_volume(double percent) {
+    _audio->setVolume(static_cast<float>(std::max(0.0, std::min(1.0, percent / 100.0))));
+}
+
+double PlayerEngine::volume() const {
+    return static_cast<double>(_audio->volume()) * 100.0;
+}
+
+void PlayerEngine::set_rate(double rate) {
+    _player->setPlaybackRate(std::max(0.25, rate));
+}
+
+void PlayerEngine::set_audio_track(int index) {
+    _player->setActiveAudioTrack(index);
+}
+
+void PlayerEngine::set_subtitle_track(int index) {
+    _player->setActiveSubtitleTrack(index);
+}
+
+void PlayerEngine::bind_video_output(QObject* output) {
+    // The player finds a widget's sink itself; the sink it ends up with is the one to watch.
+    _player->setVideoOutput(output);
+    if (!output) {
+        _frame_sink = nullptr;
+        return;
+    }
+    QVideoSink* sink = _player->videoSink();
+    if (sink && sink != _frame_sink) {
+        connect(sink, &QVideoSink::videoFrameChanged, this, &PlayerEngine::on_video_frame);
+        _frame_sink = sink;
+    }
+}
+
+bool PlayerEngine::probe_running() const {
+    return _probe && !_probe->finished.load();
+}
+
+void PlayerEngine::on_media_status(QMediaPlayer::MediaStatus status) {
+    if (status == QMediaPlayer::LoadedMedia)
+        maybe_probe_duration();
+    Q_EMIT media_changed(status);
+}
+
+void PlayerEngine::on_error(QMediaPlayer::Error error, const QString& message) {
+    if (error == QMediaPlayer::NoError || _error_reported)
+        return;
+    _error_reported = true;
+    Q_EMIT error_occurred(message);
+}
+
+void PlayerEngine::maybe_probe_duration() {
+    const QUrl src = _player->source();
+    if (!detail::wants_duration_probe(_player->duration(), src) || probe_running())
+        return;
+    const QString path = src.toLocalFile();
+
+    auto job = std::make_shared<detail::DurationProbeJob>();
+    job->target = this;
+    try {
+        std::thread([job, path] {
+            std::optional<std::int64_t> ms;
+            try {
+                ms = probe_mpeg_ps_duration_ms(path, &job->cancel);
+            } catch (...) {
+                ms.reset();
+            }
+            {
+                const std::lock_guard guard(job->lock);
+                if (ms && *ms > 0 && job->target) {
+                    PlayerEngine* engine = job->target;
+                    const qint64 value = *ms;
+                    QMetaObject::invokeMethod(
+                        engine, [engine, path, value] { engine->on_probe_result(path, value); },
+                        Qt::QueuedConnection);
+                }
+            }
+            job->finished = true;
+        }).detach();
+    } catch (const std::system_error& e) {
+        // Out of threads: no probe this time; the status change is still reported.
+        qCWarning(lc_engine) << "duration probe not started:" << e.what();
+        return;
+    }
+    _probe = std::move(job);
+}
+
+void PlayerEngine::on_probe_result(const QString& path, qint64 ms) {
+    if (detail::probe_result_applies(_player->source(), path))
+        Q_EMIT duration_changed(ms);
+}
+
+void PlayerEngine::arm_watchdog() {
+    qorvel::arm_watchdog(_wd, _player->position(), monotonic_seconds());
+}
+
+void PlayerEngine::tick_watchdog() {
+    const double now = monotonic_seconds();
+    PlayerView view;
+    view.playing = _player->playbackState() == QMediaPlayer::PlayingState;
+    view.frame_sink = !_frame_sink.isNull();
+    view.has_video = view.frame_sink && view.playing && _player->hasVideo();
+    view.position = _player->position();
+    if (qorvel::tick_watchdog(_wd, view, now))
+        Q_EMIT stalled();
+}
+
+void PlayerEngine::on_video_frame() {
+    note_video_frame(_wd, monotonic_seconds());
+}
+
+PlayerEngine& engine() {
+    // Owned by the application object, so it is torn down while Qt is still alive.
+    static QPointer<PlayerEngine> instance;
+    if (!instance)
+        instance = new PlayerEngine(QCoreApplication::instance());
+    return *instance;
+}
+
+} // namespace qorvel
