@@ -1,0 +1,211 @@
+// Local folder readers of core/media_entry: one level for browsing, and the recursive scan.
+
+#include "core/media_entry.h"
+#include "core/text_rules.h"
+
+#include <QFile>
+#include <QHash>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <memory>
+#include <optional>
+
+namespace qorvel {
+
+namespace {
+
+// One name of a folder listing: the path for the file system (bytes as listed) and for the
+// entries (decoded), and the decoded name.
+struct Listed {
+    QByteArray fs_path;
+    QString path;
+    QString name;
+};
+
+QByteArray join_bytes(const QByteArray& folder, const char* name) {
+    if (folder.isEmpty())
+        return QByteArray(name);
+    if (folder.endsWith('/'))
+        return folder + name;
+    return folder + '/' + name;
+}
+
+bool stat_mode(const QByteArray& path, mode_t& mode) {
+    struct stat st {};
+    if (::stat(path.constData(), &st) != 0)
+        return false;
+    mode = st.st_mode;
+    return true;
+}
+
+bool is_folder(const QByteArray& path) {
+    mode_t mode = 0;
+    return stat_mode(path, mode) && S_ISDIR(mode);
+}
+
+bool is_regular_file(const QByteArray& path) {
+    mode_t mode = 0;
+    return stat_mode(path, mode) && S_ISREG(mode);
+}
+
+// Every name of a folder in the order the system lists them ("." and ".." left out), or none
+// when the folder cannot be opened or its listing fails part way.
+std::optional<QList<Listed>> list_folder(const QString& root) {
+    const QByteArray fs_root = QFile::encodeName(root);
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(fs_root.constData()), &::closedir);
+    if (!dir)
+        return std::nullopt;
+    QList<Listed> listed;
+    for (;;) {
+        errno = 0;
+        const dirent* item = ::readdir(dir.get());
+        if (item == nullptr) {
+            if (errno != 0)
+                return std::nullopt;
+            break;
+        }
+        if (std::strcmp(item->d_name, ".") == 0 || std::strcmp(item->d_name, "..") == 0)
+            continue;
+        const QString name = QFile::decodeName(item->d_name);
+        listed.append(
+            Listed{join_bytes(fs_root, item->d_name), detail::join_path(root, name), name});
+    }
+    return listed;
+}
+
+QString base_name(QStringView path) {
+    return path.sliced(path.lastIndexOf(u'/') + 1).toString();
+}
+
+// Lower-cased stem of a subtitle file -> its paths in the order they were met.
+using SubtitleMap = QHash<QString, QStringList>;
+
+void add_subtitle(SubtitleMap& map, const QString& name, const QString& path) {
+    map[detail::stem_of(name).toLower()].append(path);
+}
+
+std::optional<QString> subtitle_for(const SubtitleMap& map, const QString& name) {
+    const auto it = map.constFind(detail::stem_of(name).toLower());
+    if (it == map.cend() || it->isEmpty())
+        return std::nullopt;
+    return it->first();
+}
+
+MediaEntry media_entry(const QString& path, const QString& name, const SubtitleMap& subtitles) {
+    return MediaEntry{.path = path,
+                      .name = name,
+                      .is_video = is_video_ext(detail::ext_of(name)),
+                      .subtitle_path = subtitle_for(subtitles, name)};
+}
+
+// Stable sort by lower-cased name in code-point order.
+template <typename T, typename NameOf>
+void sort_by_name(QList<T>& items, NameOf name_of) {
+    QList<std::pair<QString, T>> keyed;
+    keyed.reserve(items.size());
+    for (const T& item : items)
+        keyed.append({name_of(item).toLower(), item});
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
+        return text::less_code_points(a.first, b.first);
+    });
+    items.clear();
+    for (auto& [key, item] : keyed)
+        items.append(std::move(item));
+}
+
+void walk(const QString& root, const QByteArray& fs_root, int max_depth, QStringList& files) {
+    if (max_depth < 0 || !is_folder(fs_root))
+        return;
+    const std::optional<QList<Listed>> listed = list_folder(root);
+    if (!listed)
+        return;
+    for (const Listed& item : *listed) {
+        if (is_regular_file(item.fs_path))
+            files.append(item.path);
+        else if (is_folder(item.fs_path))
+            walk(item.path, item.fs_path, max_depth - 1, files);
+    }
+}
+
+} // namespace
+
+namespace detail {
+
+QString join_path(QStringView folder, QStringView name) {
+    if (folder.isEmpty())
+        return name.toString();
+    QString joined = folder.toString();
+    if (!folder.endsWith(u'/'))
+        joined += u'/';
+    joined.append(name);
+    return joined;
+}
+
+QStringList list_files(const QString& root, int max_depth) {
+    QStringList files;
+    walk(root, QFile::encodeName(root), max_depth, files);
+    return files;
+}
+
+} // namespace detail
+
+QList<MediaEntry> list_directory(const QString& root) {
+    if (!is_folder(QFile::encodeName(root)))
+        return {};
+    const std::optional<QList<Listed>> listed = list_folder(root);
+    if (!listed)
+        return {};
+
+    QList<Listed> folders;
+    QList<Listed> files;
+    SubtitleMap subtitles;
+    for (const Listed& item : *listed) {
+        const QString ext = detail::ext_of(item.name);
+        if (is_folder(item.fs_path)) {
+            folders.append(item);
+            continue;
+        }
+        if (is_media_ext(ext))
+            files.append(item);
+        else if (is_subtitle_ext(ext) && is_regular_file(item.fs_path))
+            add_subtitle(subtitles, item.name, item.path);
+    }
+    sort_by_name(folders, [](const Listed& l) { return l.name; });
+    sort_by_name(files, [](const Listed& l) { return l.name; });
+
+    QList<MediaEntry> result;
+    result.reserve(folders.size() + files.size());
+    for (const Listed& folder : folders)
+        result.append(MediaEntry{
+            .path = folder.path, .name = folder.name, .is_video = false, .is_dir = true});
+    for (const Listed& file : files)
+        result.append(media_entry(file.path, file.name, subtitles));
+    return result;
+}
+
+QList<MediaEntry> scan_directory(const QString& root, int max_depth) {
+    if (!is_folder(QFile::encodeName(root)))
+        return {};
+    const QStringList paths = detail::list_files(root, max_depth);
+    SubtitleMap subtitles;
+    for (const QString& path : paths) {
+        const QString name = base_name(path);
+        if (is_subtitle_ext(detail::ext_of(name)))
+            add_subtitle(subtitles, name, path);
+    }
+    QList<MediaEntry> entries;
+    for (const QString& path : paths) {
+        const QString name = base_name(path);
+        if (is_media_ext(detail::ext_of(name)))
+            entries.append(media_entry(path, name, subtitles));
+    }
+    sort_by_name(entries, [](const MediaEntry& e) { return e.name; });
+    return entries;
+}
+
+} // namespace qorvel

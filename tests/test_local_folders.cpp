@@ -1,0 +1,183 @@
+#include "core/media_entry.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <unistd.h>
+
+using namespace qorvel;
+
+namespace {
+
+void touch(const QString& path) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    QVERIFY2(f.open(QIODevice::WriteOnly), qPrintable(path));
+}
+
+QStringList names(const QList<MediaEntry>& list) {
+    QStringList out;
+    for (const MediaEntry& e : list)
+        out << e.name;
+    return out;
+}
+
+const MediaEntry* find(const QList<MediaEntry>& list, const QString& name) {
+    for (const MediaEntry& e : list)
+        if (e.name == name)
+            return &e;
+    return nullptr;
+}
+
+} // namespace
+
+class TestLocalFolders : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void join_path_data();
+    void join_path();
+    void list_directory_main_path();
+    void list_directory_names_and_links();
+    void list_directory_subtitle_pairing();
+    void scan_directory_depth_and_pairing();
+    void unreadable_or_missing_roots();
+};
+
+void TestLocalFolders::join_path_data() {
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("joined");
+    QTest::newRow("plain") << "/a/b"
+                           << "c.mp3"
+                           << "/a/b/c.mp3";
+    QTest::newRow("trailing slash") << "/a/b/"
+                                    << "c"
+                                    << "/a/b/c";
+    QTest::newRow("root") << "/"
+                          << "c"
+                          << "/c";
+    QTest::newRow("empty folder") << ""
+                                  << "c"
+                                  << "c";
+    QTest::newRow("backslash is a name character") << "/a\\b"
+                                                   << "c"
+                                                   << "/a\\b/c";
+}
+
+void TestLocalFolders::join_path() {
+    QFETCH(QString, folder);
+    QFETCH(QString, name);
+    QFETCH(QString, joined);
+    QCOMPARE(detail::join_path(folder, name), joined);
+}
+
+void TestLocalFolders::list_directory_main_path() {
+    QTemporaryDir tmp;
+    const QString root = tmp.path();
+    QDir(root).mkdir("b");
+    QDir(root).mkdir("A");
+    QDir(root).mkdir("clip.mp4");
+    for (const char* f : {"z.mp3", "Y.mkv", "notes.txt", "Y.srt", ".mp4", ".hidden.mp4"})
+        touch(root + "/" + f);
+
+    const QList<MediaEntry> got = list_directory(root);
+    QCOMPARE(names(got), (QStringList{"A", "b", "clip.mp4", ".hidden.mp4", "Y.mkv", "z.mp3"}));
+    QVERIFY(got[0].is_dir && !got[0].is_video);
+    QCOMPARE(got[0].path, root + "/A");
+    QVERIFY(got[2].is_dir); // a folder with a media extension stays a folder
+    const MediaEntry* y = find(got, "Y.mkv");
+    QVERIFY(y->is_video && !y->is_dir);
+    QCOMPARE(y->subtitle_path, std::optional<QString>(root + "/Y.srt"));
+    const MediaEntry* z = find(got, "z.mp3");
+    QVERIFY(!z->is_video);
+    QCOMPARE(z->subtitle_path, std::nullopt);
+    // A root given with a trailing slash is joined without doubling it.
+    QCOMPARE(list_directory(root + "/")[0].path, root + "/A");
+}
+
+void TestLocalFolders::list_directory_names_and_links() {
+    QTemporaryDir tmp;
+    const QString root = tmp.path();
+    touch(root + "/a\\b.mp3"); // a backslash is part of the name on this platform
+    touch(root + "/real.mp4");
+    QDir(root).mkdir("target");
+    QVERIFY(QFile::link(root + "/target", root + "/linked"));
+    QVERIFY(QFile::link(root + "/missing.mp4", root + "/broken.mp4"));
+    QVERIFY(QFile::link(root + "/real.mp4", root + "/alias.mkv"));
+
+    const QList<MediaEntry> got = list_directory(root);
+    QCOMPARE(names(got),
+             (QStringList{"linked", "target", "a\\b.mp3", "alias.mkv", "broken.mp4", "real.mp4"}));
+    QVERIFY(got[0].is_dir);
+    QCOMPARE(got[2].path, root + "/a\\b.mp3");
+}
+
+void TestLocalFolders::list_directory_subtitle_pairing() {
+    QTemporaryDir tmp;
+    const QString root = tmp.path();
+    touch(root + "/Movie.mkv");
+    touch(root + "/movie.SRT");
+    touch(root + "/Other.mkv");
+    touch(root + "/Other.en.srt");
+    QDir(root).mkdir("Folder.srt");
+    touch(root + "/Folder.mp4");
+
+    const QList<MediaEntry> got = list_directory(root);
+    QCOMPARE(find(got, "Movie.mkv")->subtitle_path, std::optional<QString>(root + "/movie.SRT"));
+    QCOMPARE(find(got, "Other.mkv")->subtitle_path, std::nullopt);
+    QCOMPARE(find(got, "Folder.mp4")->subtitle_path, std::nullopt); // folders never pair
+}
+
+void TestLocalFolders::scan_directory_depth_and_pairing() {
+    QTemporaryDir tmp;
+    const QString root = tmp.path();
+    touch(root + "/a/b/c/d/deep4.mp4");
+    touch(root + "/a/b/c/d/e/deep5.mp4");
+    touch(root + "/top.MP3");
+    touch(root + "/notes.txt");
+    touch(root + "/A/01.mkv");
+    touch(root + "/A/01.srt");
+    touch(root + "/B/01.mkv");
+
+    const QList<MediaEntry> got = scan_directory(root);
+    QCOMPARE(names(got), (QStringList{"01.mkv", "01.mkv", "deep4.mp4", "top.MP3"}));
+    for (const MediaEntry& e : got)
+        QVERIFY(!e.is_dir);
+    // Pairing crosses folders: both 01.mkv get A/01.srt.
+    QCOMPARE(got[0].subtitle_path, std::optional<QString>(root + "/A/01.srt"));
+    QCOMPARE(got[1].subtitle_path, std::optional<QString>(root + "/A/01.srt"));
+    QCOMPARE(got[2].path, root + "/a/b/c/d/deep4.mp4");
+    QVERIFY(!got[3].is_video);
+
+    QCOMPARE(names(scan_directory(root, 0)), QStringList{"top.MP3"});
+    QVERIFY(scan_directory(root, -1).isEmpty());
+    QCOMPARE(detail::list_files(root, 0).size(), 2); // every file, of any extension
+}
+
+void TestLocalFolders::unreadable_or_missing_roots() {
+    QTemporaryDir tmp;
+    const QString root = tmp.path();
+    touch(root + "/file.mp3");
+    QVERIFY(list_directory(root + "/file.mp3").isEmpty());
+    QVERIFY(scan_directory(root + "/file.mp3").isEmpty());
+    QVERIFY(list_directory(root + "/missing").isEmpty());
+    QVERIFY(list_directory("").isEmpty());
+    QVERIFY(scan_directory("").isEmpty());
+
+    QDir(root).mkdir("closed");
+    touch(root + "/closed/x.mp3");
+    touch(root + "/open/y.mp3");
+    QVERIFY(QFile::setPermissions(root + "/closed", QFileDevice::Permissions()));
+    if (::geteuid() != 0) { // root reads every folder regardless of its mode
+        QVERIFY(list_directory(root + "/closed").isEmpty());
+        QCOMPARE(names(scan_directory(root)), (QStringList{"file.mp3", "y.mp3"}));
+    }
+    QVERIFY(QFile::setPermissions(root + "/closed", QFileDevice::ReadOwner |
+                                                        QFileDevice::WriteOwner |
+                                                        QFileDevice::ExeOwner));
+}
+
+QTEST_GUILESS_MAIN(TestLocalFolders)
+#include "test_local_folders.moc"
