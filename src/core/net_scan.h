@@ -1,0 +1,48 @@
+#pragma once
+// Web addresses: the one definition of an http(s) address for the whole player, the canonical
+// form of a typed address, and the extension, display name and folder of any address, with the
+// playlist entries made from addresses. Every function reads addresses through split_url and
+// never fails: an address that cannot be split counts as no web address (false, the empty text,
+// an empty name).
+
+#include "core/media_entry.h"
+
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+
+namespace qorvel {
+
+// The schemes that count as web addresses, in this order.
+const QStringList& supported_schemes();
+// Seconds allowed for each network wait of an HTTP read unless told otherwise.
+inline constexpr double DEFAULT_TIMEOUT = 10.0;
+
+// True when the stripped text's scheme is http or https in any letter case; the authority is not
+// looked at ("http:" alone counts).
+bool is_http_url(QStringView text);
+
+// The canonical web address: scheme in lower case, "://", the authority as typed, the path as
+// typed ("/" when empty) and a non-empty query; the fragment is dropped. A text starting with
+// "//" gets "http:", one without "://" anywhere gets "http://". "http:" or "https:" followed by
+// backslash separators is read with slashes. The empty text when the result would not be an
+// http(s) address with an authority, or when the text cannot be split.
+QString normalize_http_url(QStringView text);
+
+// The lower-cased extension of the last path segment (trailing "/" ignored), without the dot; a
+// leading dot counts (".mkv" gives "mkv"). Query and fragment are not read.
+QString url_ext(QStringView url);
+// The last path segment percent-decoded; for an empty path the host and port, without any user
+// information.
+QString url_name(QStringView url);
+// scheme "://" authority and the folder path that holds the last path segment ("/" at least);
+// query and fragment are dropped. The empty text when the address cannot be split.
+QString directory_of(QStringView url);
+
+// A playable entry: the address unchanged, its url_name, video unless the extension is a
+// non-video one.
+MediaEntry entry_from_url(const QString& url);
+// A folder entry: the address with "/" appended when missing, named after its last segment.
+MediaEntry dir_entry_from_url(const QString& url);
+
+} // namespace qorvel
