@@ -275,10 +275,12 @@ QLabel#emptySub {
 
 QStringList g_warnings;
 
-void collect_warnings(QtMsgType type, const QMessageLogContext&, const QString& msg) {
-    // The offscreen platform's note about size hints is not about style sheets.
-    if (type != QtDebugMsg && type != QtInfoMsg &&
-        !msg.startsWith(QLatin1String("This plugin does not support")))
+void collect_warnings(QtMsgType type, const QMessageLogContext& context, const QString& msg) {
+    // Platform-plugin notes (size hints, font database timing) are not about style sheets.
+    const bool platform_note =
+        msg.startsWith(QLatin1String("This plugin does not support")) ||
+        (context.category != nullptr && qstrncmp(context.category, "qt.qpa.", 7) == 0);
+    if (type != QtDebugMsg && type != QtInfoMsg && !platform_note)
         g_warnings << msg;
 }
 

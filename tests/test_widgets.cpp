@@ -65,9 +65,12 @@ QString expected_icon_qss(int radius, const QString& color, int font_px) {
 
 QStringList g_warnings;
 
-void collect_warnings(QtMsgType type, const QMessageLogContext&, const QString& msg) {
-    if (type != QtDebugMsg && type != QtInfoMsg &&
-        !msg.startsWith(QLatin1String("This plugin does not support")))
+void collect_warnings(QtMsgType type, const QMessageLogContext& context, const QString& msg) {
+    // Platform-plugin notes (size hints, font database timing) are not about style sheets.
+    const bool platform_note =
+        msg.startsWith(QLatin1String("This plugin does not support")) ||
+        (context.category != nullptr && qstrncmp(context.category, "qt.qpa.", 7) == 0);
+    if (type != QtDebugMsg && type != QtInfoMsg && !platform_note)
         g_warnings << msg;
 }
 
