@@ -34,6 +34,8 @@ private Q_SLOTS:
     void txt_lists();
     void stops_at_max_channels_data();
     void stops_at_max_channels();
+    void entries_data();
+    void entries();
     void huge_extinf_line_is_linear_data();
     void huge_extinf_line_is_linear();
 };
@@ -201,6 +203,51 @@ void TestIptvPlaylist::stops_at_max_channels() {
     const QList<Channel> got = parse_playlist(text);
     QCOMPARE(got.size(), MAX_CHANNELS);
     QCOMPARE(got.last(), (Channel{"http://h/4999", "C4999", ""}));
+}
+
+void TestIptvPlaylist::entries_data() {
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("group");
+    QTest::addColumn<QString>("display");
+    QTest::addColumn<bool>("is_video");
+    QTest::newRow("title starts with group") << "http://h/1.m3u8"
+                                             << "CCTV-1"
+                                             << "CCTV"
+                                             << "CCTV-1" << true;
+    QTest::newRow("group and title") << "http://h/1"
+                                     << "CCTV-1"
+                                     << "央视"
+                                     << "央视 · CCTV-1" << true;
+    QTest::newRow("title repeats group") << "http://h/1"
+                                         << "央视新闻"
+                                         << "央视"
+                                         << "央视新闻" << true;
+    QTest::newRow("audio stream") << " http://h/radio.MP3 "
+                                  << "Radio"
+                                  << ""
+                                  << "Radio" << false;
+    QTest::newRow("name from the address") << "http://h/live/%E6%96%B0.ts"
+                                           << " "
+                                           << "台"
+                                           << "台 · 新.ts" << true;
+    QTest::newRow("name from the host") << "rtsp://cam.example:554"
+                                        << ""
+                                        << ""
+                                        << "cam.example:554" << true;
+}
+
+void TestIptvPlaylist::entries() {
+    QFETCH(QString, url);
+    QFETCH(QString, name);
+    QFETCH(QString, group);
+    QFETCH(QString, display);
+    QFETCH(bool, is_video);
+    const MediaEntry e = make_entry(url, name, group);
+    QCOMPARE(e.path, url.trimmed());
+    QCOMPARE(e.name, display);
+    QCOMPARE(e.is_video, is_video);
+    QVERIFY(!e.is_dir && !e.subtitle_path && e.alt_paths.isEmpty());
 }
 
 void TestIptvPlaylist::huge_extinf_line_is_linear_data() {

@@ -3,6 +3,7 @@
 
 #include "core/iptv_playlist.h"
 
+#include "core/net_scan.h"
 #include "core/text_rules.h"
 
 #include <array>
@@ -277,6 +278,23 @@ QList<Channel> parse_txt(QStringView text) {
             break;
     }
     return channels;
+}
+
+MediaEntry make_entry(QStringView url, QStringView name, QStringView group) {
+    const QString address = trimmed(url).toString();
+    QString title = trimmed(name).toString();
+    if (title.isEmpty())
+        title = url_name(address);
+    if (title.isEmpty())
+        title = address;
+    const QStringView g = trimmed(group);
+    QString display = title;
+    if (!g.isEmpty() && !title.startsWith(g)) {
+        display = g.toString();
+        display.append(u" · ").append(title);
+    }
+    return MediaEntry{
+        .path = address, .name = display, .is_video = !is_audio_ext(url_ext(address))};
 }
 
 } // namespace qorvel

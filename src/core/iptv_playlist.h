@@ -29,6 +29,10 @@ QList<Channel> parse_playlist(QStringView text);
 QList<Channel> parse_m3u(QStringView text);
 QList<Channel> parse_txt(QStringView text);
 
+// A playlist entry for a channel: the display name is "group · title" unless the group is empty
+// or the title already starts with it; audio only when the address has an audio extension.
+MediaEntry make_entry(QStringView url, QStringView name, QStringView group = {});
+
 namespace detail {
 
 struct ExtinfInfo {
