@@ -1,0 +1,36 @@
+#include "ui/main_window_startup.h"
+
+#include "platform/executable.h"
+#include "ui/main_window_rules.h"
+
+#include <QFileInfo>
+
+namespace qorvel {
+
+QStringList arg_files(const QStringList& arguments) {
+    QStringList files;
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString& arg = arguments.at(i);
+        if (arg.isEmpty())
+            continue;
+        const QString path = absolute_clean(arg);
+        if (QFileInfo(path).isFile())
+            files << path;
+    }
+    return files;
+}
+
+QString icon_path() {
+    return platform::executable_dir() + QStringLiteral("/assets/app.ico");
+}
+
+void choose_platform() {
+    if (qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        return;
+    const bool wayland = qEnvironmentVariableIsSet("WAYLAND_DISPLAY") ||
+                         qEnvironmentVariable("XDG_SESSION_TYPE") == QLatin1String("wayland");
+    if (wayland && qEnvironmentVariableIsSet("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "xcb");
+}
+
+} // namespace qorvel

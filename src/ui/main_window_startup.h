@@ -1,0 +1,26 @@
+#pragma once
+// Helpers of the program's start: the file arguments of the command line, the optional window
+// icon beside the executable and the platform choices made before the application object exists.
+
+#include <QString>
+#include <QStringList>
+
+namespace qorvel {
+
+// The taskbar identity of the player's windows.
+inline constexpr auto DESKTOP_FILE_NAME = "qorvel-player";
+
+// The arguments after the program's own path that name existing regular files (links followed),
+// as absolute paths with "." and ".." resolved (links kept), in command-line order, duplicates
+// kept.
+QStringList arg_files(const QStringList& arguments);
+
+// "assets/app.ico" beside the executable; the file need not exist.
+QString icon_path();
+
+// On a Wayland session with an X server at hand and no platform chosen, picks xcb: the player
+// places its own top-level windows (volume popup, full-screen bar), which Wayland refuses.
+// Call before the application object exists.
+void choose_platform();
+
+} // namespace qorvel
