@@ -1,0 +1,333 @@
+#include "ui/playlist_panel.h"
+
+#include "core/text_rules.h"
+#include "core/theme.h"
+
+#include <QFontMetrics>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSet>
+#include <QVBoxLayout>
+
+namespace qorvel {
+
+namespace {
+
+const QString SEP = QStringLiteral(" · ");
+
+// Tooltips take rich text when it looks like it; a path is shown as written.
+QString plain_tooltip(const QString& text) {
+    if (!Qt::mightBeRichText(text))
+        return text;
+    return QStringLiteral("<p style='white-space:pre'>%1</p>").arg(text.toHtmlEscaped());
+}
+
+QLabel* centred_label(const QString& text, const QString& style) {
+    auto* label = new QLabel(text);
+    label->setAlignment(Qt::AlignCenter);
+    label->setStyleSheet(style);
+    return label;
+}
+
+} // namespace
+
+PlaylistPanel::PlaylistPanel(QWidget* parent)
+    : QFrame(parent) {
+    setObjectName(QStringLiteral("playlist"));
+    setMinimumWidth(R::px(360));
+    setMaximumWidth(R::px(640));
+
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(0, R::px(16), 0, 0);
+    root->setSpacing(0);
+
+    auto* header = new QHBoxLayout;
+    header->setContentsMargins(R::px(20), 0, R::px(12), R::px(12));
+    auto* title = new QLabel(QStringLiteral("播放列表"));
+    title->setObjectName(QStringLiteral("playlistTitle"));
+    header->addWidget(title);
+    _count_label = new ElidedLabel(QStringLiteral("0 个文件"), Qt::AlignRight, Qt::ElideRight);
+    _count_label->setStyleSheet(
+        QStringLiteral("color: %1; font-size: %2px;").arg(TEXT_SUB.name()).arg(R::fs(13)));
+    header->addWidget(_count_label, 1);
+    _clear_btn = new QPushButton(QStringLiteral("清空"));
+    _clear_btn->setObjectName(QStringLiteral("clearBtn"));
+    _clear_btn->setCursor(Qt::PointingHandCursor);
+    _clear_btn->setFixedHeight(R::px(30));
+    _clear_btn->setStyleSheet(
+        QStringLiteral("color: %1; background: transparent; border: none; font-size: %2px;")
+            .arg(TEXT_SUB.name())
+            .arg(R::fs(13)));
+    connect(_clear_btn, &QPushButton::clicked, this, &PlaylistPanel::_clear);
+    header->addWidget(_clear_btn);
+    root->addLayout(header);
+
+    _browse_bar = new QWidget;
+    auto* bar = new QHBoxLayout(_browse_bar);
+    bar->setContentsMargins(R::px(20), 0, R::px(12), R::px(8));
+    bar->setSpacing(R::px(8));
+    _btn_back = new QPushButton(QStringLiteral("◀ 返回上级"));
+    _btn_back->setCursor(Qt::PointingHandCursor);
+    _btn_back->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; "
+                                            "color: %1; font-size: %2px; padding: 0 %3px; } "
+                                            "QPushButton:hover { color: %4; }")
+                                 .arg(TEXT_SUB.name())
+                                 .arg(R::fs(12))
+                                 .arg(R::px(4))
+                                 .arg(TEXT_MAIN.name()));
+    connect(_btn_back, &QPushButton::clicked, this, [this] { Q_EMIT back_requested(); });
+    bar->addWidget(_btn_back);
+    _path_label = new ElidedLabel;
+    _path_label->setStyleSheet(
+        QStringLiteral("color: %1; font-size: %2px;").arg(TEXT_DIM.name()).arg(R::fs(12)));
+    bar->addWidget(_path_label, 1);
+    root->addWidget(_browse_bar);
+    _browse_bar->hide();
+
+    _list = new QListWidget;
+    _list->setObjectName(QStringLiteral("playlistList"));
+    _list->setSpacing(R::px(2));
+    _list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    connect(_list, &QListWidget::itemDoubleClicked, this, &PlaylistPanel::_on_double);
+    connect(_list, &QListWidget::currentItemChanged, this, &PlaylistPanel::_on_current_changed);
+    root->addWidget(_list, 1);
+}
+
+QSize PlaylistPanel::sizeHint() const {
+    QSize hint = QFrame::sizeHint();
+    if (_width_locked)
+        hint.setWidth(width());
+    return hint;
+}
+
+void PlaylistPanel::resizeEvent(QResizeEvent* event) {
+    _width_locked = true;
+    QFrame::resizeEvent(event);
+}
+
+void PlaylistPanel::append_rows(const QList<MediaEntry>& entries) {
+    // All items go in before any row widget is set: the list keeps a persistent index per row
+    // widget and walks all of them on every row insertion, so interleaving the two steps would
+    // cost time growing with the square of the row count.
+    const int first = _list->count();
+    QList<PlaylistItemWidget*> rows;
+    rows.reserve(entries.size());
+    for (const MediaEntry& entry : entries) {
+        auto* row = new PlaylistItemWidget(entry, _list->viewport());
+        rows.append(row);
+        auto* item = new QListWidgetItem;
+        item->setSizeHint(row->sizeHint());
+        _list->addItem(item);
+    }
+    for (int i = 0; i < rows.size(); ++i)
+        _list->setItemWidget(_list->item(first + i), rows.at(i));
+}
+
+void PlaylistPanel::clear_rows() {
+    _list->clear();
+    _empty_placeholder = nullptr;
+}
+
+void PlaylistPanel::set_entries(const QList<MediaEntry>& entries) {
+    _entries = entries;
+    _count_note.clear();
+    _list->setUpdatesEnabled(false);
+    try {
+        clear_rows();
+        _current_index = -1;
+        append_rows(_entries);
+    } catch (...) {
+        _list->setUpdatesEnabled(true);
+        throw;
+    }
+    _list->setUpdatesEnabled(true);
+    _update_count();
+    _show_empty_hint(_entries.isEmpty());
+}
+
+QList<MediaEntry> PlaylistPanel::add_entries(const QList<MediaEntry>& entries) {
+    QSet<QString> known;
+    known.reserve(_entries.size());
+    for (const MediaEntry& e : std::as_const(_entries))
+        known.insert(e.path);
+    QList<MediaEntry> added;
+    for (const MediaEntry& e : entries) {
+        if (!known.contains(e.path))
+            added.append(e);
+    }
+    _entries.append(added);
+    append_rows(added);
+    _update_count();
+    _show_empty_hint(_entries.isEmpty());
+    return added;
+}
+
+void PlaylistPanel::set_source(const QString& path, bool can_back) {
+    const bool show = !path.isEmpty();
+    _browse_bar->setVisible(show);
+    _btn_back->setVisible(show && can_back);
+    _path_label->setText(path);
+    _path_label->setToolTip(plain_tooltip(path));
+}
+
+void PlaylistPanel::set_count_note(const QString& note) {
+    _count_note = text::strip(note);
+    _update_count();
+}
+
+void PlaylistPanel::refresh_count() {
+    _update_count();
+}
+
+void PlaylistPanel::_update_count() {
+    qsizetype dirs = 0;
+    for (const MediaEntry& e : std::as_const(_entries))
+        dirs += e.is_dir ? 1 : 0;
+    const qsizetype files = _entries.size() - dirs;
+    QString text = dirs > 0 ? QStringLiteral("%1 个文件夹%2%3 个文件").arg(dirs).arg(SEP).arg(files)
+                            : QStringLiteral("%1 个文件").arg(files);
+    if (!_count_note.isEmpty())
+        text += SEP + _count_note;
+    _count_label->setText(text);
+    const bool fits =
+        QFontMetrics(_count_label->font()).horizontalAdvance(text) <= _count_label->width();
+    _count_label->setToolTip(fits ? QString() : plain_tooltip(text));
+}
+
+void PlaylistPanel::_show_empty_hint(bool empty) {
+    if (empty && !_empty_placeholder) {
+        _empty_placeholder = new QWidget;
+        auto* box = new QVBoxLayout(_empty_placeholder);
+        box->setAlignment(Qt::AlignCenter);
+        box->addWidget(centred_label(
+            QStringLiteral("🎬"),
+            QStringLiteral("font-size: %1px; color: %2;").arg(R::fs(40)).arg(TEXT_DIM.name())));
+        box->addWidget(centred_label(
+            QStringLiteral("播放列表为空"),
+            QStringLiteral("color: %1; font-size: %2px;").arg(TEXT_DIM.name()).arg(R::fs(15))));
+        box->addWidget(centred_label(
+            QStringLiteral("点击右上角打开文件或文件夹\n也可以直接拖放文件到窗口"),
+            QStringLiteral("color: %1; font-size: %2px;").arg(TEXT_SUB.name()).arg(R::fs(13))));
+        auto* item = new QListWidgetItem;
+        _list->addItem(item);
+        _list->setItemWidget(item, _empty_placeholder);
+    } else if (!empty && _empty_placeholder) {
+        clear_rows();
+        set_entries(QList<MediaEntry>(_entries));
+    }
+}
+
+void PlaylistPanel::_clear() {
+    _entries.clear();
+    clear_rows();
+    _current_index = -1;
+    _browse_bar->hide();
+    _update_count();
+    _show_empty_hint(true);
+}
+
+void PlaylistPanel::_refresh_styles() {
+    for (int r = 0, n = _list->count(); r < n; ++r) {
+        if (auto* row = qobject_cast<PlaylistItemWidget*>(_list->itemWidget(_list->item(r))))
+            row->set_current(r == _current_index);
+    }
+}
+
+void PlaylistPanel::_on_double(QListWidgetItem* item) {
+    const int idx = _list->row(item);
+    if (idx < 0 || idx >= _entries.size())
+        return;
+    _current_index = idx;
+    _refresh_styles();
+    const MediaEntry entry = _entries.at(idx);
+    if (entry.is_dir)
+        Q_EMIT dir_opened(entry.path);
+    else
+        Q_EMIT play_requested(entry);
+}
+
+void PlaylistPanel::_on_current_changed(QListWidgetItem* current, QListWidgetItem* /*previous*/) {
+    if (!current)
+        return;
+    const int idx = _list->row(current);
+    if (idx >= 0 && idx < _entries.size()) {
+        _current_index = idx;
+        _refresh_styles();
+    }
+}
+
+void PlaylistPanel::mark_current(int index) {
+    _current_index = index;
+    _refresh_styles();
+    if (index >= 0 && index < _list->count()) {
+        _list->setCurrentRow(index);
+        _list->scrollToItem(_list->item(index));
+    }
+}
+
+std::optional<MediaEntry> PlaylistPanel::current_entry() const {
+    if (_current_index >= 0 && _current_index < _entries.size())
+        return _entries.at(_current_index);
+    return std::nullopt;
+}
+
+std::optional<MediaEntry> PlaylistPanel::next_entry(bool wrap) const {
+    return _step(1, wrap);
+}
+
+std::optional<MediaEntry> PlaylistPanel::prev_entry(bool wrap) const {
+    return _step(-1, wrap);
+}
+
+std::optional<MediaEntry> PlaylistPanel::_step(int delta, bool wrap) const {
+    QList<MediaEntry> files;
+    for (const MediaEntry& e : _entries) {
+        if (!e.is_dir)
+            files.append(e);
+    }
+    if (files.isEmpty())
+        return std::nullopt;
+    const std::optional<MediaEntry> cur = current_entry();
+    if (!cur || cur->is_dir)
+        return delta > 0 ? files.first() : files.last();
+    const qsizetype i = files.indexOf(*cur);
+    const qsizetype j = i + delta;
+    if (wrap)
+        return files.at(text::floor_mod(j, files.size()));
+    if (j >= 0 && j < files.size())
+        return files.at(j);
+    return std::nullopt;
+}
+
+void PlaylistPanel::remove_entry(const MediaEntry& entry) {
+    const qsizetype found = _entries.indexOf(entry);
+    if (found < 0)
+        return;
+    const int i = static_cast<int>(found);
+    _entries.removeAt(i);
+    // Taking the row out may move the list's current row, which runs _on_current_changed
+    // against the shortened entries before the index is settled below.
+    delete _list->takeItem(i);
+    if (_current_index == i)
+        _current_index = std::min(i, static_cast<int>(_entries.size()) - 1);
+    else if (_current_index > i)
+        --_current_index;
+    _update_count();
+    _show_empty_hint(_entries.isEmpty());
+    _refresh_styles();
+}
+
+void PlaylistPanel::keyPressEvent(QKeyEvent* event) {
+    const std::optional<MediaEntry> e = current_entry();
+    if (event->key() == Qt::Key_Delete && e && !e->is_dir) {
+        Q_EMIT delete_requested(*e);
+        event->accept();
+        return;
+    }
+    QFrame::keyPressEvent(event);
+}
+
+} // namespace qorvel
