@@ -1,6 +1,7 @@
 // The HTTP client against the loopback test server: what goes on the wire, per-wait time-outs
 // with their phase, failure kinds, redirect rules, caps and pull reads.
 
+#include "core/deployment.h"
 #include "core/http_client.h"
 #include "support/http_test_server.h"
 #include "support/tcp_test_listener.h"
@@ -93,8 +94,8 @@ void TestHttpClient::headers_go_out_in_order_without_content_coding() {
     QCOMPARE(log[0].header("User-Agent"), http_user_agent());
     QCOMPARE(log[0].header("Range"), QByteArray("bytes=0-1048575"));
     QVERIFY(!log[0].has_header("Accept-Encoding"));
-    QVERIFY(http_user_agent().startsWith("Qorvel-Player (+http://"));
-    QVERIFY(http_user_agent().endsWith(")"));
+    QCOMPARE(http_user_agent(), "Qorvel-Player (+" + deployment().maker_site.toLatin1() + ")");
+    QCOMPARE(http_user_agent(), QByteArray("Qorvel-Player (+http://www.qorvel.example)"));
 
     // A listing's request: its own Accept and nothing more.
     HttpRequest page = request_for(server.url("/s"));

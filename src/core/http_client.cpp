@@ -1,5 +1,6 @@
 #include "core/http_client.h"
 
+#include "core/deployment.h"
 #include "core/http_redirects.h"
 
 #include <QLoggingCategory>
@@ -25,8 +26,6 @@ constexpr int MAX_POLL_MS = 1000;
 constexpr auto CONNECT_BACKSTOP = std::chrono::milliseconds(500);
 // Most body bytes read per round of http_get.
 constexpr qint64 GET_CHUNK = 1024 * 1024;
-
-const char* const DEFAULT_MAKER_SITE = "http://www.qorvel.example";
 
 // Every multi handle that is waiting somewhere, so that a cancel or the process-wide abort can
 // wake it. A handle leaves the list before it is cleaned up, under the same lock.
@@ -104,7 +103,10 @@ bool http_aborted() {
 }
 
 QByteArray http_user_agent() {
-    return QByteArrayLiteral("Qorvel-Player (+") + DEFAULT_MAKER_SITE + ')';
+    // The deployment checks the site: an http(s) scheme and a host, nothing else.
+    static const QByteArray agent =
+        QByteArrayLiteral("Qorvel-Player (+") + deployment().maker_site.toLatin1() + ')';
+    return agent;
 }
 
 void HttpCancel::cancel() {
