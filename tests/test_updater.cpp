@@ -1,0 +1,335 @@
+#include "core/updater.h"
+#include "support/https_test_server.h"
+
+#include <QJsonDocument>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace qorvel;
+using qorvel::test::HttpsReply;
+using qorvel::test::HttpsTestServer;
+
+namespace {
+
+QJsonObject obj(const char* json) {
+    return QJsonDocument::fromJson(json).object();
+}
+
+} // namespace
+
+class TestUpdater : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void versions_data();
+    void versions();
+    void query_encoding();
+    void from_api_data();
+    void from_api();
+    void check_request_on_the_wire();
+    void check_answers_data();
+    void check_answers();
+    void check_network_errors();
+    void check_unconfigured();
+    void download_success_and_progress();
+    void download_failures_keep_destination();
+    void download_refuses_non_https();
+    void download_busy_and_from_handler();
+
+private:
+    QTemporaryDir _dir;
+    std::unique_ptr<HttpsTestServer> _server;
+};
+
+void TestUpdater::initTestCase() {
+    QVERIFY(qorvel::test::trust_test_ca());
+    _server = std::make_unique<HttpsTestServer>();
+    QVERIFY(_server->listening());
+    // The service reads its base address from the deployment file named by QORVEL_DEPLOYMENT.
+    QFile deployment(_dir.filePath("deployment.json"));
+    QVERIFY(deployment.open(QIODevice::WriteOnly));
+    deployment.write(
+        QJsonDocument(QJsonObject{{"update_base_url", _server->base_url() + "/api"}}).toJson());
+    deployment.close();
+    qputenv("QORVEL_DEPLOYMENT", QFile::encodeName(deployment.fileName()));
+}
+
+void TestUpdater::versions_data() {
+    QTest::addColumn<QString>("current");
+    QTest::addColumn<QString>("latest");
+    QTest::addColumn<bool>("newer");
+    QTest::newRow("1.10 > 1.9") << "1.9"
+                                << "1.10" << true;
+    QTest::newRow("1.9 < 1.10") << "1.10"
+                                << "1.9" << false;
+    QTest::newRow("1 = 1.0.0") << "1"
+                               << "1.0.0" << false;
+    QTest::newRow("1.0.0 = 1") << "1.0.0"
+                               << "1" << false;
+    QTest::newRow("1.02 = 1.2") << "1.2"
+                                << "1.02" << false;
+    QTest::newRow("beta piece dropped") << "1.2"
+                                        << "1.2.3-beta" << false;
+    QTest::newRow("x dropped, 5 moves up") << "1.4"
+                                           << "1.x.5" << true;
+    QTest::newRow("V2.0 reads 0") << "0.0.1"
+                                  << "V2.0" << false;
+    QTest::newRow("empty running") << ""
+                                   << "0.0.1" << true;
+    QTest::newRow("empty offer") << "0.0.0"
+                                 << "" << false;
+    QTest::newRow("long numbers") << "1.99999999999999999999"
+                                  << "1.100000000000000000000" << true;
+    QTest::newRow("blanks around pieces") << "1. 2"
+                                          << "1.3 " << true;
+    QTest::newRow("1.2.9 vs 1.2.10") << "1.2.9"
+                                     << "1.2.10" << true;
+}
+
+void TestUpdater::versions() {
+    QFETCH(QString, current);
+    QFETCH(QString, latest);
+    QFETCH(bool, newer);
+    QCOMPARE(is_newer(current, latest), newer);
+}
+
+void TestUpdater::query_encoding() {
+    QCOMPARE(check_query("1.2.3"),
+             QByteArray("action=check_update&app=QORVEL-PLAYER&version=1.2.3&os=linux"));
+    QCOMPARE(check_query("1 β/&~"), QByteArray("action=check_update&app=QORVEL-PLAYER&version=1+"
+                                               "%CE%B2%2F%26~&os=linux"));
+}
+
+void TestUpdater::from_api_data() {
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<bool>("has_update");
+    QTest::addColumn<QString>("version");
+    QTest::addColumn<bool>("force");
+    QTest::newRow("all fields") << QByteArray(R"({"has_update":true,"current_version":"2.1",
+        "update_url":"https://x/y.exe","changelog":"* a","force_update":1})")
+                                << true << "2.1" << true;
+    QTest::newRow("number 2.0 keeps its point")
+        << QByteArray(R"({"current_version":2.0})") << false << "2.0" << false;
+    QTest::newRow("integer 2") << QByteArray(R"({"current_version":2})") << false << "2" << false;
+    QTest::newRow("1.10 as number")
+        << QByteArray(R"({"current_version":1.10})") << false << "1.1" << false;
+    QTest::newRow("string false is true")
+        << QByteArray(R"({"has_update":"false"})") << true << "" << false;
+    QTest::newRow("zero and empty are false")
+        << QByteArray(R"({"has_update":0.0,"current_version":"","force_update":[]})") << false << ""
+        << false;
+    QTest::newRow("null version") << QByteArray(R"({"current_version":null})") << false << ""
+                                  << false;
+}
+
+void TestUpdater::from_api() {
+    QFETCH(QByteArray, data);
+    QFETCH(bool, has_update);
+    QFETCH(QString, version);
+    QFETCH(bool, force);
+    const UpdateInfo info = UpdateInfo::from_api(QJsonDocument::fromJson(data).object());
+    QCOMPARE(info.has_update, has_update);
+    QCOMPARE(info.current_version, version);
+    QCOMPARE(info.force_update, force);
+}
+
+void TestUpdater::check_request_on_the_wire() {
+    _server->route("/api/auth.php", HttpsReply{.body = R"({"success":true,"data":{}})"});
+    UpdateService service;
+    QSignalSpy ok(&service, &UpdateService::checked);
+    const qsizetype before = _server->requests().size();
+    service.check();
+    QTRY_COMPARE(ok.size(), 1);
+    const auto& req = _server->requests().at(before);
+    QCOMPARE(req.method, QByteArray("GET"));
+    QCOMPARE(req.target,
+             QByteArray("/api/auth.php?action=check_update&app=QORVEL-PLAYER&version=") +
+                 app_version().toUtf8() + "&os=linux");
+    for (const auto& [name, value] : req.headers)
+        QVERIFY2(name.compare("Authorization", Qt::CaseInsensitive) != 0, value.constData());
+}
+
+void TestUpdater::check_answers_data() {
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<bool>("checked");
+    QTest::addColumn<QString>("failure_prefix");
+    QTest::addColumn<bool>("has_update");
+    QTest::newRow("no data: defaults") << QByteArray(R"({"success":true})") << true << "" << false;
+    QTest::newRow("compare when has_update absent")
+        << QByteArray(R"({"success":true,"data":{"current_version":"99999.0"}})") << true << ""
+        << true;
+    QTest::newRow("has_update null: no comparison")
+        << QByteArray(R"({"success":true,"data":{"has_update":null,"current_version":"99999"}})")
+        << true << "" << false;
+    QTest::newRow("has_update false stays")
+        << QByteArray(R"({"success":true,"data":{"has_update":false,"current_version":"99999"}})")
+        << true << "" << false;
+    QTest::newRow("data false = empty")
+        << QByteArray(R"({"success":1,"data":false})") << true << "" << false;
+    QTest::newRow("success as string false")
+        << QByteArray(R"({"success":"false"})") << true << "" << false;
+    QTest::newRow("failure with message")
+        << QByteArray(R"({"success":false,"message":"停服维护"})") << false << "停服维护" << false;
+    QTest::newRow("failure without message")
+        << QByteArray(R"({"success":0,"message":""})") << false << "更新检查失败" << false;
+    QTest::newRow("empty body") << QByteArray() << false << "解析更新信息失败：" << false;
+    QTest::newRow("bom") << QByteArray("\xEF\xBB\xBF{\"success\":true}") << false
+                         << "解析更新信息失败：" << false;
+    QTest::newRow("bad utf-8") << QByteArray("{\"success\":true,\"x\":\"\xFF\"}") << false
+                               << "解析更新信息失败：" << false;
+    QTest::newRow("array") << QByteArray("[1]") << false << "解析更新信息失败：" << false;
+    QTest::newRow("data string") << QByteArray(R"({"success":true,"data":"x"})") << false
+                                 << "解析更新信息失败：" << false;
+}
+
+void TestUpdater::check_answers() {
+    QFETCH(QByteArray, body);
+    QFETCH(bool, checked);
+    QFETCH(QString, failure_prefix);
+    QFETCH(bool, has_update);
+    _server->route("/api/auth.php", HttpsReply{.body = body});
+    UpdateService service;
+    QSignalSpy ok(&service, &UpdateService::checked);
+    QSignalSpy failed(&service, &UpdateService::check_failed);
+    service.check();
+    QTRY_COMPARE(ok.size() + failed.size(), 1);
+    QCOMPARE(ok.size(), checked ? 1 : 0);
+    if (checked) {
+        QCOMPARE(ok.at(0).at(0).value<UpdateInfo>().has_update, has_update);
+    } else {
+        const QString reason = failed.at(0).at(0).toString();
+        QVERIFY2(reason.startsWith(failure_prefix), qPrintable(reason));
+        if (!failure_prefix.endsWith(u'：'))
+            QCOMPARE(reason, failure_prefix);
+        else
+            QVERIFY(reason.size() > failure_prefix.size());
+    }
+}
+
+void TestUpdater::check_network_errors() {
+    _server->route("/api/auth.php", HttpsReply{.status = 500, .body = "boom"});
+    UpdateService service;
+    QSignalSpy failed(&service, &UpdateService::check_failed);
+    service.check();
+    QTRY_COMPARE(failed.size(), 1);
+    const QString reason = failed.at(0).at(0).toString();
+    QVERIFY2(reason.startsWith("网络请求失败（") && reason.endsWith(u'）'), qPrintable(reason));
+}
+
+void TestUpdater::check_unconfigured() {
+    // The deployment is read once per process: ask a fresh process with no address configured.
+    if (qEnvironmentVariableIsSet("QORVEL_UPDATER_CHILD")) {
+        UpdateService service;
+        QSignalSpy failed(&service, &UpdateService::check_failed);
+        service.check();
+        QCOMPARE(failed.size(), 1); // before check() returned
+        QCOMPARE(failed.at(0).at(0).toString(), QStringLiteral("更新服务器地址未配置"));
+        return;
+    }
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QORVEL_UPDATER_CHILD", "1");
+    env.insert("QORVEL_DEPLOYMENT", _dir.filePath("missing.json"));
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), {"check_unconfigured"});
+    QVERIFY(child.waitForFinished(30000));
+    QVERIFY2(child.exitCode() == 0, child.readAllStandardOutput().constData());
+}
+
+void TestUpdater::download_success_and_progress() {
+    const QByteArray body(3 * 1024 * 1024 + 17, 'I');
+    _server->route("/pkg/ok.bin", HttpsReply{.body = body});
+    UpdateService service;
+    QSignalSpy progress(&service, &UpdateService::download_progress);
+    QSignalSpy finished(&service, &UpdateService::download_finished);
+    const QString dest = _dir.filePath("new/sub/QORVEL-PLAYER_v2.0");
+    QVERIFY(service.download(_server->base_url() + "/pkg/ok.bin", dest));
+    QVERIFY(service.is_downloading());
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 20000);
+    QCOMPARE(finished.at(0).at(0).toBool(), true);
+    QCOMPARE(finished.at(0).at(1).toString(), QString());
+    QVERIFY(!progress.isEmpty());
+    QCOMPARE(progress.last().at(0).toLongLong(), body.size());
+    QCOMPARE(progress.last().at(1).toLongLong(), body.size());
+    QFile f(dest);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), body);
+}
+
+void TestUpdater::download_failures_keep_destination() {
+    const QString dest = _dir.filePath("keep.bin");
+    {
+        QFile f(dest);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("previous installer");
+    }
+    const QByteArray body(512 * 1024, 'x');
+    _server->route("/pkg/cut.bin", HttpsReply{.body = body, .cut_after = 100 * 1024});
+    _server->route("/pkg/hang.bin", HttpsReply{.hang = true});
+    UpdateService service;
+    QSignalSpy finished(&service, &UpdateService::download_finished);
+
+    QVERIFY(service.download(_server->base_url() + "/pkg/cut.bin", dest));
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 20000);
+    QCOMPARE(finished.at(0).at(0).toBool(), false);
+    QVERIFY(!finished.at(0).at(1).toString().isEmpty());
+
+    QVERIFY(service.download(_server->base_url() + "/pkg/missing.bin", dest));
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 2, 20000);
+    QCOMPARE(finished.at(1).at(0).toBool(), false);
+
+    // A stalled server is given up by cancelling (the idle time-out works the same way).
+    QVERIFY(service.download(_server->base_url() + "/pkg/hang.bin", dest));
+    QTest::qWait(200);
+    service.cancel_download();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 3, 20000);
+    QCOMPARE(finished.at(2).at(1).toString(), QStringLiteral("下载已取消"));
+
+    QFile f(dest);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), QByteArray("previous installer"));
+    QCOMPARE(QDir(_dir.path()).entryList({"keep.bin*"}, QDir::Files), QStringList{"keep.bin"});
+}
+
+void TestUpdater::download_refuses_non_https() {
+    HttpsTestServer plain(false);
+    plain.route("/pkg/ok.bin", HttpsReply{.body = "installer"});
+    UpdateService service;
+    QSignalSpy finished(&service, &UpdateService::download_finished);
+    const QStringList refused{plain.base_url() + "/pkg/ok.bin", "file:///etc/passwd",
+                              "data:application/octet-stream,abc", ""};
+    for (const QString& url : refused) {
+        QVERIFY(service.download(url, _dir.filePath("refused.bin")));
+        QTRY_COMPARE(finished.size(), refused.indexOf(url) + 1);
+        QCOMPARE(finished.last().at(0).toBool(), false);
+    }
+    QCOMPARE(plain.requests().size(), 0);
+    QVERIFY(!QFile::exists(_dir.filePath("refused.bin")));
+}
+
+void TestUpdater::download_busy_and_from_handler() {
+    _server->route("/pkg/slow.bin", HttpsReply{.hang = true});
+    _server->route("/pkg/next.bin", HttpsReply{.body = "next"});
+    UpdateService service;
+    QSignalSpy finished(&service, &UpdateService::download_finished);
+    QVERIFY(service.download(_server->base_url() + "/pkg/slow.bin", _dir.filePath("a.bin")));
+    QVERIFY(!service.download(_server->base_url() + "/pkg/next.bin", _dir.filePath("b.bin")));
+
+    bool restarted = false;
+    connect(&service, &UpdateService::download_finished, this, [&] {
+        if (!restarted)
+            restarted =
+                service.download(_server->base_url() + "/pkg/next.bin", _dir.filePath("b.bin"));
+    });
+    service.cancel_download();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 2, 20000);
+    QVERIFY(restarted);
+    QCOMPARE(finished.at(1).at(0).toBool(), true);
+    QVERIFY(!QFile::exists(_dir.filePath("a.bin")));
+    QVERIFY(QFile::exists(_dir.filePath("b.bin")));
+}
+
+QTEST_GUILESS_MAIN(TestUpdater)
+#include "test_updater.moc"
