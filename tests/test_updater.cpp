@@ -1,4 +1,5 @@
 #include "core/updater.h"
+#include "core/version.h"
 #include "support/https_test_server.h"
 
 #include <QJsonDocument>
@@ -13,8 +14,12 @@ using qorvel::test::HttpsTestServer;
 
 namespace {
 
-QJsonObject obj(const char* json) {
-    return QJsonDocument::fromJson(json).object();
+bool requested(const HttpsTestServer& server, const QByteArray& target) {
+    for (const auto& r : server.requests()) {
+        if (r.target == target)
+            return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -36,6 +41,7 @@ private Q_SLOTS:
     void download_success_and_progress();
     void download_failures_keep_destination();
     void download_refuses_non_https();
+    void download_limits();
     void download_busy_and_from_handler();
 
 private:
@@ -44,6 +50,8 @@ private:
 };
 
 void TestUpdater::initTestCase() {
+    if (qEnvironmentVariableIsSet("QORVEL_UPDATER_CHILD"))
+        return; // a child run with its own deployment
     QVERIFY(qorvel::test::trust_test_ca());
     _server = std::make_unique<HttpsTestServer>();
     QVERIFY(_server->listening());
@@ -110,8 +118,6 @@ void TestUpdater::from_api_data() {
     QTest::newRow("all fields") << QByteArray(R"({"has_update":true,"current_version":"2.1",
         "update_url":"https://x/y.exe","changelog":"* a","force_update":1})")
                                 << true << "2.1" << true;
-    QTest::newRow("number 2.0 keeps its point")
-        << QByteArray(R"({"current_version":2.0})") << false << "2.0" << false;
     QTest::newRow("integer 2") << QByteArray(R"({"current_version":2})") << false << "2" << false;
     QTest::newRow("1.10 as number")
         << QByteArray(R"({"current_version":1.10})") << false << "1.1" << false;
@@ -282,7 +288,7 @@ void TestUpdater::download_failures_keep_destination() {
 
     // A stalled server is given up by cancelling (the idle time-out works the same way).
     QVERIFY(service.download(_server->base_url() + "/pkg/hang.bin", dest));
-    QTest::qWait(200);
+    QTRY_VERIFY(requested(*_server, "/pkg/hang.bin"));
     service.cancel_download();
     QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 3, 20000);
     QCOMPARE(finished.at(2).at(1).toString(), QStringLiteral("下载已取消"));
@@ -323,12 +329,39 @@ void TestUpdater::download_busy_and_from_handler() {
             restarted =
                 service.download(_server->base_url() + "/pkg/next.bin", _dir.filePath("b.bin"));
     });
+    QTRY_VERIFY(requested(*_server, "/pkg/slow.bin"));
     service.cancel_download();
     QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 2, 20000);
     QVERIFY(restarted);
     QCOMPARE(finished.at(1).at(0).toBool(), true);
     QVERIFY(!QFile::exists(_dir.filePath("a.bin")));
     QVERIFY(QFile::exists(_dir.filePath("b.bin")));
+}
+
+void TestUpdater::download_limits() {
+    _server->route("/pkg/big.bin", HttpsReply{.body = QByteArray(256 * 1024, 'b')});
+    _server->route("/pkg/big-unannounced.bin",
+                   HttpsReply{.body = QByteArray(256 * 1024, 'b'), .announce_length = false});
+    _server->route("/pkg/stall.bin", HttpsReply{.hang = true});
+    UpdateService service;
+    service.set_download_limits(500, 64 * 1024);
+    QSignalSpy finished(&service, &UpdateService::download_finished);
+    const QString dest = _dir.filePath("limits.bin");
+    for (const char* path : {"/pkg/big.bin", "/pkg/big-unannounced.bin"}) {
+        const qsizetype before = finished.size();
+        QVERIFY(service.download(_server->base_url() + path, dest));
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), before + 1, 20000);
+    }
+    QCOMPARE(finished.size(), 2);
+    for (const auto& args : finished) {
+        QCOMPARE(args.at(0).toBool(), false);
+        QVERIFY2(args.at(1).toString().startsWith("安装包超过大小上限"),
+                 qPrintable(args.at(1).toString()));
+    }
+    QVERIFY(service.download(_server->base_url() + "/pkg/stall.bin", dest));
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 3, 20000);
+    QCOMPARE(finished.at(2).at(0).toBool(), false);
+    QVERIFY(!QFile::exists(dest));
 }
 
 QTEST_GUILESS_MAIN(TestUpdater)

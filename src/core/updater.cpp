@@ -82,6 +82,8 @@ QJsonObject parse_answer(const QByteArray& body) {
     const QString text = utf8.decode(body);
     if (utf8.hasError())
         throw std::runtime_error("答复不是有效的 UTF-8 文本");
+    if (text.startsWith(QChar(0xFEFF)))
+        throw std::runtime_error("答复以字节顺序标记开头");
     QJsonParseError error{};
     const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &error);
     if (error.error != QJsonParseError::NoError)
@@ -200,6 +202,15 @@ UpdateService::~UpdateService() {
         _download_reply->abort();
 }
 
+void UpdateService::set_download_limits(int idle_timeout_ms, qint64 max_bytes) {
+    _idle_timeout_ms = idle_timeout_ms;
+    _max_bytes = max_bytes;
+}
+
+bool UpdateService::is_downloading() const {
+    return !_download_reply.isNull();
+}
+
 QString UpdateService::api_base_url() const {
     return deployment().update_base_url;
 }
@@ -259,7 +270,7 @@ bool UpdateService::download(const QString& url, const QString& dest_path) {
         return true;
     }
     QNetworkRequest request(address);
-    request.setTransferTimeout(DOWNLOAD_IDLE_TIMEOUT_MS);
+    request.setTransferTimeout(_idle_timeout_ms);
     _download_reply = _nam->get(request);
     connect(_download_reply, &QNetworkReply::downloadProgress, this,
             &UpdateService::_on_download_progress);
@@ -282,10 +293,9 @@ void UpdateService::fail_download_soon(const QString& message) {
 }
 
 void UpdateService::_on_download_progress(qint64 received, qint64 total) {
-    if ((total > MAX_INSTALLER_BYTES || received > MAX_INSTALLER_BYTES) &&
-        _download_error.isEmpty()) {
+    if ((total > _max_bytes || received > _max_bytes) && _download_error.isEmpty()) {
         _download_error =
-            QStringLiteral("安装包超过大小上限（%1 MiB）").arg(MAX_INSTALLER_BYTES >> 20);
+            QStringLiteral("安装包超过大小上限（%1 MiB）").arg(double(_max_bytes) / (1 << 20));
         _download_reply->abort();
         return;
     }

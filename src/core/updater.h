@@ -61,7 +61,9 @@ public:
     bool download(const QString& url, const QString& dest_path);
     // Abandons the running download, if any (it then finishes with a failure).
     void cancel_download();
-    bool is_downloading() const { return _download_reply != nullptr; }
+    bool is_downloading() const;
+    // Limits of later downloads (defaults: DOWNLOAD_IDLE_TIMEOUT_MS, MAX_INSTALLER_BYTES).
+    void set_download_limits(int idle_timeout_ms, qint64 max_bytes);
 
 Q_SIGNALS:
     void checked(const qorvel::UpdateInfo& info);
@@ -82,6 +84,8 @@ private:
     QString _download_dest;
     std::unique_ptr<QSaveFile> _download_file;
     QString _download_error; // set when the download is cut short by us
+    int _idle_timeout_ms = DOWNLOAD_IDLE_TIMEOUT_MS;
+    qint64 _max_bytes = MAX_INSTALLER_BYTES;
 };
 
 // The process's one update service, created on first use on the GUI thread.
