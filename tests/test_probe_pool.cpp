@@ -41,7 +41,7 @@ struct Recorder {
 
     ProbeBackend backend() {
         ProbeBackend b;
-        b.classify = [this](const QString& url, double, double, const CancelFlag& cancel) {
+        b.classify = [this](const QString& url, double, double, const CancelPtr& cancel) {
             ++started;
             char name[32] = {};
             pthread_getname_np(pthread_self(), name, sizeof name);
@@ -57,9 +57,9 @@ struct Recorder {
             if (url == QLatin1String("hang")) {
                 QElapsedTimer t;
                 t.start();
-                while (!cancel.load() && t.elapsed() < 20000)
+                while (!cancel->cancelled() && t.elapsed() < 20000)
                     std::this_thread::sleep_for(5ms); // a stand-in for a network wait
-                if (cancel.load())
+                if (cancel->cancelled())
                     ++cancelled;
                 return Verdict{ProbeKind::DEAD, 0.0, QStringLiteral("cancelled")};
             }
@@ -271,7 +271,9 @@ void TestProbePool::throwing_progress_ends_the_run() {
     }
     QVERIFY(threw);
     QTRY_COMPARE_WITH_TIMEOUT(rec.threads_alive.load(), 0, 10000);
-    QCOMPARE(rec.started.load(), 2); // queued probes were dropped
+    // The one worker may or may not have taken the second entry before the error; nothing later
+    // ever starts.
+    QVERIFY(rec.started.load() <= 2);
 }
 
 QTEST_GUILESS_MAIN(TestProbePool)

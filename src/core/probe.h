@@ -3,6 +3,7 @@
 // connect for streaming servers, multicast and unknown schemes skipped), and a pool that probes a
 // whole list on worker threads with progress and a cooperative stop.
 
+#include "core/http_client.h"
 #include "core/media_entry.h"
 #include "core/probe_options.h"
 
@@ -10,8 +11,8 @@
 #include <QString>
 
 #include <algorithm>
-#include <atomic>
 #include <functional>
+#include <memory>
 #include <thread>
 
 namespace qorvel {
@@ -36,17 +37,17 @@ struct Verdict {
 };
 
 // Set by whoever ends a probe run early; every network wait of a probe looks at it and gives up.
-using CancelFlag = std::atomic<bool>;
+using CancelPtr = std::shared_ptr<const HttpCancel>;
 
 // The verdict of one stream address; never throws. Any failure becomes DEAD with its reason.
 Verdict classify(const QString& url, double timeout = PROBE_TIMEOUT,
-                 double slow_kbps = PROBE_SLOW_KBPS, const CancelFlag* cancel = nullptr);
+                 double slow_kbps = PROBE_SLOW_KBPS, const CancelPtr& cancel = nullptr);
 
 // What a probe run runs: the single-stream probe and the start of a worker thread. Tests put
 // their own in; a thread starter that throws makes the whole run fail.
 struct ProbeBackend {
     std::function<Verdict(const QString& url, double timeout, double slow_kbps,
-                          const CancelFlag& cancel)>
+                          const CancelPtr& cancel)>
         classify;
     std::function<std::thread(std::function<void()> body)> start_thread;
 };

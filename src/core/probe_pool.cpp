@@ -39,7 +39,7 @@ struct PoolState {
     std::deque<int> queue;                         // indexes not yet started, in submission order
     bool closed = false;                           // no further work: idle workers leave
     std::vector<std::pair<int, Verdict>> finished; // verdicts not yet collected
-    CancelFlag cancel{false};
+    std::shared_ptr<HttpCancel> cancel = std::make_shared<HttpCancel>();
 };
 
 void worker_loop(const std::shared_ptr<PoolState>& state) {
@@ -54,9 +54,10 @@ void worker_loop(const std::shared_ptr<PoolState>& state) {
             state->queue.pop_front();
         }
         Verdict verdict;
+        const CancelPtr cancel = state->cancel;
         try {
             verdict = state->backend.classify(state->urls.at(index), state->timeout,
-                                              state->slow_kbps, state->cancel);
+                                              state->slow_kbps, cancel);
         } catch (...) {
             verdict = probe_detail::verdict_of_error(std::current_exception());
         }
@@ -121,7 +122,7 @@ private:
             _state->closed = true;
             if (cancel) {
                 _state->queue.clear();
-                _state->cancel = true;
+                _state->cancel->cancel();
             }
         }
         _state->work_ready.notify_all();
