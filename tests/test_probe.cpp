@@ -97,23 +97,39 @@ void TestProbe::request_headers() {
 }
 
 void TestProbe::retry_without_range_data() {
-    QTest::addColumn<int>("status");
+    // The ranged request gets `ranged_status` (200: an empty body); the plain one `plain_status`.
+    QTest::addColumn<int>("ranged_status");
+    QTest::addColumn<int>("plain_status");
     QTest::addColumn<int>("requests");
-    QTest::addColumn<QString>("reason");
+    QTest::addColumn<QString>("reason"); // empty: a working stream
     for (int status : {400, 403, 405, 416, 501})
-        QTest::addRow("%d", status) << status << 2 << QStringLiteral("HTTP %1").arg(status);
-    QTest::newRow("404") << 404 << 1 << "HTTP 404";
-    QTest::newRow("500") << 500 << 1 << "HTTP 500";
-    QTest::newRow("empty body") << 200 << 2 << "连接成功但没有数据";
+        QTest::addRow("%d then 200", status) << status << 200 << 2 << QString();
+    QTest::newRow("416 twice") << 416 << 416 << 2 << "HTTP 416";
+    QTest::newRow("404") << 404 << 200 << 1 << "HTTP 404";
+    QTest::newRow("500") << 500 << 200 << 1 << "HTTP 500";
+    QTest::newRow("empty then data") << 200 << 200 << 2 << QString();
+    QTest::newRow("empty twice") << 200 << 0 << 2 << "连接成功但没有数据";
 }
 
 void TestProbe::retry_without_range() {
-    QFETCH(int, status);
+    QFETCH(int, ranged_status);
+    QFETCH(int, plain_status);
     QFETCH(int, requests);
     QFETCH(QString, reason);
     HttpTestServer server;
-    server.set_route("/s", status == 200 ? HttpRoute::text("") : HttpRoute::with_status(status));
-    QCOMPARE(classify(server.url("/s"), 3.0, 400), (Verdict{ProbeKind::DEAD, 0.0, reason}));
+    HttpRoute route = plain_status == 200 ? HttpRoute::sized(300000)
+                      : plain_status == 0 ? HttpRoute::text("")
+                                          : HttpRoute::with_status(plain_status);
+    route.ranged = std::make_shared<const HttpRoute>(
+        ranged_status == 200 ? HttpRoute::text("") : HttpRoute::with_status(ranged_status));
+    server.set_route("/s", route);
+    const Verdict v = classify(server.url("/s"), 3.0, 1);
+    if (reason.isEmpty()) {
+        QCOMPARE(v.kind, ProbeKind::OK);
+        QVERIFY(v.rate > 0);
+    } else {
+        QCOMPARE(v, (Verdict{ProbeKind::DEAD, 0.0, reason}));
+    }
     const auto log = server.requests();
     QCOMPARE(log.size(), requests);
     QVERIFY(log[0].has_header("Range"));

@@ -375,6 +375,8 @@ void HttpTestServer::State::read_head(Connection& c, Clock::time_point now) {
         return;
     }
     c.route = route_for(entry.target);
+    if (c.route->ranged && entry.has_header("Range"))
+        c.route = c.route->ranged;
     {
         std::lock_guard lock(mutex);
         c.log_index = int(log.size());

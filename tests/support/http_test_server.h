@@ -63,6 +63,10 @@ struct HttpRoute {
 
     QByteArray raw_response; // non-empty: sent as it is in place of everything above, then closed
 
+    // Set: a request carrying a Range header is answered by this route instead (a server that
+    // refuses ranges, say with 416, and serves the same target without one).
+    std::shared_ptr<const HttpRoute> ranged;
+
     // A 200 answer with this body and Content-Type.
     static HttpRoute text(QByteArray body, QByteArray content_type = "text/plain");
     // A redirect: the status (301, 302, 303, 307, 308, ...) with a Location header.
