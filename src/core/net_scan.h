@@ -6,7 +6,9 @@
 // an empty name).
 
 #include "core/media_entry.h"
+#include "core/source_error.h"
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
@@ -44,5 +46,26 @@ QString directory_of(QStringView url);
 MediaEntry entry_from_url(const QString& url);
 // A folder entry: the address with "/" appended when missing, named after its last segment.
 MediaEntry dir_entry_from_url(const QString& url);
+
+// --- web folder listing ----------------------------------------------------------------------
+
+// Most bytes of a listing page that are read; the rest of a longer page is not read.
+inline constexpr qint64 MAX_PAGE_BYTES = 8 * 1024 * 1024;
+// Most entries one listing returns.
+inline constexpr int MAX_LISTING_ENTRIES = 3000;
+
+namespace detail {
+
+// The href of every <a> of an HTML page in document order (character references decoded, white
+// space stripped), without empty ones and those starting with "#", "mailto:", "javascript:",
+// "data:" or "tel:". Duplicates remain.
+QStringList parse_links(QStringView html);
+// RFC 3986 reference resolution of `reference` against `base`, fragment dropped; the empty text
+// when either cannot be split.
+QString resolve_reference(QStringView base, QStringView reference);
+// Same scheme, same authority (as written) and url's path starts with root_dir's path.
+bool same_scope(QStringView url, QStringView root_dir);
+
+} // namespace detail
 
 } // namespace qorvel
