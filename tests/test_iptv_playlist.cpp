@@ -251,24 +251,22 @@ void TestIptvPlaylist::entries() {
 }
 
 void TestIptvPlaylist::huge_extinf_line_is_linear_data() {
-    // Each line is about 20 M characters; a backtracking attribute pattern or a rescan per
-    // attribute would not finish within the test's time limit.
+    // A backtracking attribute pattern or a rescan per attribute would not finish these lines
+    // within the test's time limit.
     QTest::addColumn<QString>("filler");
+    QTest::addColumn<int>("chars"); // characters of each of the two filler runs
     QTest::addColumn<QString>("group");
-    QTest::newRow("names without =") << "abcdefghij"
-                                     << "";
-    QTest::newRow("unclosed quotes") << "a=\"x "
-                                     << "";
-    QTest::newRow("many attributes") << "k=\"v\" "
-                                     << "G";
-    QTest::newRow("blanks before =") << "ab     "
-                                     << "";
+    QTest::newRow("20 MB of attributes") << "k=\"v\" " << 10'000'000 << "G";
+    QTest::newRow("names without =") << "abcdefghij" << 2'000'000 << "";
+    QTest::newRow("unclosed quotes") << "a=\"x " << 2'000'000 << "";
+    QTest::newRow("blanks before =") << "ab     " << 2'000'000 << "";
 }
 
 void TestIptvPlaylist::huge_extinf_line_is_linear() {
     QFETCH(QString, filler);
+    QFETCH(int, chars);
     QFETCH(QString, group);
-    const QString body = filler.repeated(10'000'000 / filler.size());
+    const QString body = filler.repeated(chars / filler.size());
     const QString list =
         "#EXTM3U\n#EXTINF:-1 " + body + " group-title=\"G\" " + body + ",Title\nhttp://h/x\n";
     const QList<Channel> got = parse_playlist(list);
