@@ -20,6 +20,8 @@ QString type_icon(const MediaEntry& entry) {
 PlaylistItemWidget::PlaylistItemWidget(const MediaEntry& entry, QWidget* parent)
     : QWidget(parent)
     , _entry(entry) {
+    // A plain widget draws no style-sheet background of its own; the current-row look needs it.
+    setAttribute(Qt::WA_StyledBackground, true);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(R::px(16), R::px(9), R::px(10), R::px(9));
     layout->setSpacing(R::px(10));
