@@ -119,15 +119,44 @@ void drain(int fd) {
 
 } // namespace
 
+namespace {
+
+// Generated bodies repeat with a prime period, so a slice is a copy from this table.
+constexpr qint64 PATTERN_PERIOD = 65521;
+
+const QByteArray& pattern() {
+    static const QByteArray table = [] {
+        QByteArray t(PATTERN_PERIOD, Qt::Uninitialized);
+        for (qint64 i = 0; i < PATTERN_PERIOD; ++i) {
+            const quint64 u = quint64(i);
+            t[i] = char(((u * 31) ^ (u >> 8) ^ (u >> 13)) & 0xFF);
+        }
+        return t;
+    }();
+    return table;
+}
+
+void append_body(QByteArray& out, qint64 offset, qint64 n) {
+    const QByteArray& table = pattern();
+    while (n > 0) {
+        const qint64 at = offset % PATTERN_PERIOD;
+        const qint64 take = std::min(n, PATTERN_PERIOD - at);
+        out.append(table.constData() + at, take);
+        offset += take;
+        n -= take;
+    }
+}
+
+} // namespace
+
 char body_byte(qint64 i) {
-    const quint64 u = quint64(i);
-    return char(((u * 31) ^ (u >> 8) ^ (u >> 17)) & 0xFF);
+    return pattern()[i % PATTERN_PERIOD];
 }
 
 QByteArray body_bytes(qint64 n) {
-    QByteArray out(n, Qt::Uninitialized);
-    for (qint64 i = 0; i < n; ++i)
-        out[i] = body_byte(i);
+    QByteArray out;
+    out.reserve(n);
+    append_body(out, 0, n);
     return out;
 }
 
@@ -480,9 +509,8 @@ void HttpTestServer::State::produce(Connection& c, Clock::time_point now) {
     if (piece > 0) {
         QByteArray data;
         if (r.body_size >= 0) {
-            data.resize(piece);
-            for (qint64 i = 0; i < piece; ++i)
-                data[i] = body_byte(c.produced + i);
+            data.reserve(piece);
+            append_body(data, c.produced, piece);
         } else {
             data = r.body.mid(c.produced, piece);
         }

@@ -77,7 +77,7 @@ struct HttpRoute {
     static HttpRoute sized(qint64 size, QByteArray content_type = "application/octet-stream");
 };
 
-// The byte at offset i of every generated body (a pattern that does not repeat every 256 bytes).
+// The byte at offset i of every generated body (a pattern with a period of 65521 bytes).
 char body_byte(qint64 i);
 // The first n bytes of a generated body.
 QByteArray body_bytes(qint64 n);
