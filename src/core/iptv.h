@@ -6,8 +6,10 @@
 #include "core/deployment.h"
 #include "core/iptv_playlist.h"
 #include "core/media_entry.h"
+#include "core/net_scan.h"
 #include "core/source_error.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QStringView>
@@ -33,5 +35,33 @@ struct FilteredChannels {
 };
 FilteredChannels filter_channels(const QList<Channel>& channels);
 FilteredChannels filter_channels(const QList<BlockRule>& rules, const QList<Channel>& channels);
+
+// --- reading -------------------------------------------------------------------------------
+
+// Most bytes read from a source, over HTTP or from a file; the rest of a longer one is not read.
+inline constexpr qint64 MAX_SOURCE_BYTES = 32 * 1024 * 1024;
+
+// Trims, removes double then single quotes from both ends, and gives web addresses (also a bare
+// "www." host) their canonical form; anything else is kept as a local path. Never fails.
+QString normalize_source(QStringView text);
+// An http(s) address with a non-empty authority, or the path of an existing regular file.
+bool is_iptv_source(QStringView text);
+// The decoded text of a source: at most MAX_SOURCE_BYTES of the body (Accept "*/*") or of the
+// file. Throws IptvError with a finished message; failures without one (a malformed answer, an
+// address the HTTP client refuses) throw std::runtime_error with the client's text.
+QString read_source_text(const QString& source, double timeout = DEFAULT_TIMEOUT);
+
+struct IptvLoad {
+    QList<MediaEntry> entries; // channels that survived the block rules, in list order
+    int blocked = 0;           // channels the block rules removed
+};
+// Reads, parses and filters a source that is already normalised (quotes are not removed here).
+// Throws like read_source_text, and IptvError when nothing was parsed or everything was blocked.
+IptvLoad load_source(const QString& source, double timeout = DEFAULT_TIMEOUT);
+
+namespace detail {
+// UTF-16 by byte-order mark, else strict UTF-8, else strict GB18030, else UTF-8 with U+FFFD.
+QString decode_source(const QByteArray& raw);
+} // namespace detail
 
 } // namespace qorvel

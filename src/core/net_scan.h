@@ -54,6 +54,13 @@ inline constexpr qint64 MAX_PAGE_BYTES = 8 * 1024 * 1024;
 // Most entries one listing returns.
 inline constexpr int MAX_LISTING_ENTRIES = 3000;
 
+// One level of a web server's directory index page: sub-folders, then media files, each group
+// sorted by lower-cased name, at most MAX_LISTING_ENTRIES, only links inside the page's own
+// folder. An address with a media extension gives its own entry without any request. Throws
+// HttpScanError with a finished message; other failures (a malformed answer, an address the
+// client refuses, a charset it does not know) throw std::runtime_error with their own text.
+QList<MediaEntry> list_http(const QString& url, double timeout = DEFAULT_TIMEOUT);
+
 namespace detail {
 
 // The href of every <a> of an HTML page in document order (character references decoded, white

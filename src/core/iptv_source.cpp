@@ -1,0 +1,185 @@
+// IPTV source reading of core/iptv: validation and normalisation of a source, the bounded read
+// of a list from a web address or a local file, decoding, and load_source.
+
+#include "core/http_client.h"
+#include "core/http_failure_text.h"
+#include "core/iptv.h"
+#include "core/text_codec.h"
+#include "core/text_rules.h"
+#include "core/url_split.h"
+
+#include <QFile>
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <optional>
+#include <stdexcept>
+#include <unistd.h>
+
+namespace qorvel {
+
+namespace {
+
+IptvError missing_file() {
+    return IptvError(QStringLiteral("文件不存在或无法访问（请检查路径）"));
+}
+
+IptvError read_failure(int error_number) {
+    return IptvError(QStringLiteral("读取文件失败：") +
+                     QString::fromLocal8Bit(std::strerror(error_number)));
+}
+
+bool is_regular_file(const QString& path) {
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// Closes a descriptor when it goes out of scope.
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd)
+        : _fd(fd) {}
+    ~FileDescriptor() {
+        if (_fd >= 0)
+            ::close(_fd);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int get() const { return _fd; }
+
+private:
+    int _fd;
+};
+
+QString read_http(const QString& url, double timeout) {
+    HttpRequest request;
+    request.url = url;
+    request.headers = {{"Accept", "*/*"}};
+    request.timeout = timeout;
+    request.max_body_bytes = MAX_SOURCE_BYTES;
+    HttpResponse response;
+    HttpError error;
+    if (!http_get(request, response, error)) {
+        if (const std::optional<QString> text = http_failure_text(error, timeout))
+            throw IptvError(*text);
+        throw std::runtime_error(error.message.toStdString());
+    }
+    return detail::decode_source(response.body);
+}
+
+// The file is opened without blocking (a FIFO or device swapped in after the check cannot hold
+// the worker) and must be a regular file on the opened descriptor.
+QString read_file(const QString& path) {
+    if (!is_regular_file(path))
+        throw missing_file();
+    const FileDescriptor fd(
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (fd.get() < 0)
+        throw read_failure(errno);
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0)
+        throw read_failure(errno);
+    if (!S_ISREG(st.st_mode))
+        throw missing_file();
+
+    QByteArray raw;
+    raw.resize(std::min<qint64>(MAX_SOURCE_BYTES, std::max<qint64>(st.st_size, 0) + 1));
+    qint64 filled = 0;
+    for (;;) {
+        if (filled == raw.size()) {
+            if (raw.size() >= MAX_SOURCE_BYTES)
+                break;
+            raw.resize(std::min<qint64>(MAX_SOURCE_BYTES, raw.size() * 2));
+        }
+        const ssize_t got = ::read(fd.get(), raw.data() + filled, raw.size() - filled);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            throw read_failure(errno);
+        }
+        if (got == 0)
+            break;
+        filled += got;
+    }
+    raw.truncate(filled);
+    return detail::decode_source(raw);
+}
+
+} // namespace
+
+namespace detail {
+
+QString decode_source(const QByteArray& raw) {
+    if (raw.startsWith("\xFF\xFE") || raw.startsWith("\xFE\xFF")) {
+        if (std::optional<QString> text = decode_utf16_with_bom(raw))
+            return *std::move(text);
+    }
+    if (std::optional<QString> text = decode_utf8_strict(raw))
+        return *std::move(text);
+    if (std::optional<QString> text = decode_gb18030_strict(raw))
+        return *std::move(text);
+    return decode_utf8_replacing(raw);
+}
+
+} // namespace detail
+
+QString normalize_source(QStringView text) {
+    QStringView s = text;
+    while (!s.isEmpty() && text::is_space(s.front().unicode()))
+        s = s.sliced(1);
+    while (!s.isEmpty() && text::is_space(s.back().unicode()))
+        s.chop(1);
+    for (const QChar quote : {QChar(u'"'), QChar(u'\'')}) {
+        while (!s.isEmpty() && s.front() == quote)
+            s = s.sliced(1);
+        while (!s.isEmpty() && s.back() == quote)
+            s.chop(1);
+    }
+    if (s.isEmpty())
+        return QString();
+    if (is_http_url(s) || s.startsWith(u"www.", Qt::CaseInsensitive))
+        return normalize_http_url(s);
+    return s.toString();
+}
+
+bool is_iptv_source(QStringView text) {
+    const QString s = text::strip(text);
+    if (s.isEmpty())
+        return false;
+    if (is_http_url(s)) {
+        const std::optional<UrlParts> parts = split_url(s);
+        return parts && !parts->authority.isEmpty();
+    }
+    return is_regular_file(s);
+}
+
+QString read_source_text(const QString& source, double timeout) {
+    const QString s = text::strip(source);
+    if (s.isEmpty())
+        throw IptvError(QStringLiteral("地址为空"));
+    return is_http_url(s) ? read_http(s, timeout) : read_file(s);
+}
+
+IptvLoad load_source(const QString& source, double timeout) {
+    const QString src = text::strip(source);
+    if (src.isEmpty())
+        throw IptvError(QStringLiteral("IPTV 源地址为空"));
+    if (!is_http_url(src) && !is_iptv_source(src))
+        throw IptvError(QStringLiteral("地址不是 http(s) 链接，也不是可访问的本地文件"));
+    const QString text = read_source_text(src, timeout);
+    const QList<Channel> channels = parse_playlist(text);
+    if (channels.isEmpty())
+        throw IptvError(QStringLiteral("没有解析到任何频道（支持 M3U/M3U8 播放列表，或每行“名称,"
+                                       "地址”的 TXT 列表）"));
+    FilteredChannels filtered = filter_channels(channels);
+    if (filtered.entries.isEmpty())
+        throw IptvError(
+            QStringLiteral("该直播源中的频道均为境外节目、引流或违规频道，已全部屏蔽（共 %1 个）")
+                .arg(filtered.blocked));
+    return IptvLoad{std::move(filtered.entries), filtered.blocked};
+}
+
+} // namespace qorvel
