@@ -21,11 +21,18 @@ bool accepted_stream(std::uint8_t id) {
     return id == PRIVATE_ID || (id >= 0xC0 && id <= 0xEF);
 }
 
+// The first 00 00 01 in [from, end): memchr for the 01, then a look at the two bytes before it.
 const std::uint8_t* find_prefix(const std::uint8_t* from, const std::uint8_t* end) {
-    static constexpr std::uint8_t prefix[3] = {0, 0, 1};
-    if (end - from < 3)
-        return nullptr;
-    return static_cast<const std::uint8_t*>(memmem(from, end - from, prefix, 3));
+    const std::uint8_t* p = from + 2;
+    while (p < end) {
+        p = static_cast<const std::uint8_t*>(std::memchr(p, 1, static_cast<size_t>(end - p)));
+        if (!p)
+            return nullptr;
+        if (p[-1] == 0 && p[-2] == 0)
+            return p - 2;
+        ++p;
+    }
+    return nullptr;
 }
 
 enum class ScanEnd { Done, ReadFailed, Shrunk, Cancelled };
