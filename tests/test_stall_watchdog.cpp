@@ -8,6 +8,7 @@
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QVideoSink>
 #include <QtTest>
 
@@ -43,31 +44,44 @@ PlayerView playing_video(std::int64_t pos) {
     return {.playing = true, .frame_sink = true, .has_video = true, .position = pos};
 }
 
-// Serves one MPEG-TS file over HTTP to each client, then keeps the connection open without
-// sending anything more: a live stream that froze.
+// Serves one MPEG-TS file over HTTP to each client at 1.5 times its playing speed (a live
+// stream), then keeps the connection open without sending anything more: a stream that froze.
+// The pacing keeps the client's own read time-out (15 s without data) far from the stall.
 class FrozenStreamServer : public QTcpServer {
 public:
-    explicit FrozenStreamServer(QByteArray body)
-        : _body(std::move(body)) {
+    FrozenStreamServer(QByteArray body, double media_seconds)
+        : _body(std::move(body))
+        , _slice(std::max<qsizetype>(
+              1, static_cast<qsizetype>(_body.size() * 0.1 * 1.5 / media_seconds))) {
         connect(this, &QTcpServer::newConnection, this, [this] {
             while (QTcpSocket* s = nextPendingConnection()) {
                 s->setParent(this);
-                connect(s, &QTcpSocket::readyRead, s, [this, s] {
-                    _request += s->readAll();
-                    if (!_request.contains("\r\n\r\n") || s->property("answered").toBool())
-                        return;
-                    s->setProperty("answered", true);
-                    s->write("HTTP/1.0 200 OK\r\nContent-Type: video/mp2t\r\n"
-                             "Connection: close\r\n\r\n");
-                    s->write(_body);
-                });
+                connect(s, &QTcpSocket::readyRead, s, [this, s] { answer(s); });
             }
         });
     }
 
 private:
+    void answer(QTcpSocket* s) {
+        const QByteArray request = s->property("request").toByteArray() + s->readAll();
+        s->setProperty("request", request);
+        if (!request.contains("\r\n\r\n") || s->property("answered").toBool())
+            return;
+        s->setProperty("answered", true);
+        s->write("HTTP/1.0 200 OK\r\nContent-Type: video/mp2t\r\nConnection: close\r\n\r\n");
+        auto* pace = new QTimer(s);
+        connect(pace, &QTimer::timeout, s, [this, s, pace] {
+            const qsizetype sent = pace->property("sent").toLongLong();
+            s->write(_body.mid(sent, _slice));
+            pace->setProperty("sent", sent + _slice);
+            if (sent + _slice >= _body.size())
+                pace->stop(); // everything sent; the socket stays open
+        });
+        pace->start(100);
+    }
+
     QByteArray _body;
-    QByteArray _request;
+    qsizetype _slice;
 };
 
 } // namespace
@@ -130,7 +144,8 @@ void TestStallWatchdog::position_path_data() {
     QTest::newRow("a pause restarts the count") << paused << QList<int>{};
     QStringList resumed = paused;
     resumed << "1250";
-    QTest::newRow("eight frozen ticks after the pause") << resumed << QList<int>{paused.size()};
+    QTest::newRow("eight frozen ticks after the pause")
+        << resumed << QList<int>{int(paused.size())};
 }
 
 void TestStallWatchdog::position_path() {
@@ -211,7 +226,7 @@ void TestStallWatchdog::frozen_http_stream_stalls_once() {
     QVERIFY(!ts.isEmpty());
     QFile f(ts);
     QVERIFY(f.open(QIODevice::ReadOnly));
-    FrozenStreamServer server(f.readAll());
+    FrozenStreamServer server(f.readAll(), 12.0);
     QVERIFY(server.listen(QHostAddress::LocalHost));
 
     PlayerEngine e;
@@ -230,6 +245,7 @@ void TestStallWatchdog::frozen_http_stream_stalls_once() {
     QTRY_VERIFY_WITH_TIMEOUT(!stalls.isEmpty(), 60000);
     QVERIFY(e.playing());
     const qint64 at = stalls.first();
+    qInfo() << "last frame at" << last_frame << "ms, stall at" << at << "ms";
     QVERIFY2(at >= GRACE_MS, qPrintable(QString::number(at))); // none inside the grace
     // 2000-2250 ms after the last frame; a generous upper bound for a loaded machine.
     QVERIFY2(at - last_frame >= STALL_MS - 50 && at - last_frame <= STALL_MS + 1500,
