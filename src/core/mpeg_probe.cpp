@@ -43,7 +43,9 @@ ScanEnd scan_file(QFile& file, std::int64_t start, std::int64_t size, std::int64
                   const std::atomic<bool>* cancel) {
     if (!file.seek(start))
         return ScanEnd::ReadFailed;
-    std::vector<std::uint8_t> buf(static_cast<size_t>(READ_BLOCK + LOOKAHEAD));
+    const std::int64_t block =
+        std::min<std::int64_t>(READ_BLOCK, std::max<std::int64_t>(size - start, 0));
+    std::vector<std::uint8_t> buf(static_cast<size_t>(block + LOOKAHEAD));
     std::int64_t base = start; // file offset of buf[0]
     std::int64_t len = 0;      // bytes held in buf
     while (true) {
