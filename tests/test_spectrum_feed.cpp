@@ -3,11 +3,14 @@
 #include <QMutex>
 #include <QScopeGuard>
 #include <QSemaphore>
+#include <QTemporaryFile>
 #include <QtTest>
 
 #include <cmath>
+#include <cstdio>
 #include <numbers>
 #include <thread>
+#include <unistd.h>
 
 using namespace qorvel;
 using platform::LoopbackDevice;
@@ -152,6 +155,7 @@ private Q_SLOTS:
     void audio_publishes_and_switching_off_is_quiet();
     void malformed_buffer_fails_without_publishing();
     void published_arrays_are_immutable();
+    void default_report_goes_to_stderr();
 };
 
 void TestSpectrumFeed::unavailable_feed_does_nothing() {
@@ -316,6 +320,35 @@ void TestSpectrumFeed::published_arrays_are_immutable() {
         QCOMPARE((*feed.levels())[24], 0.0);
         feed.activate(false);
     }
+}
+
+void TestSpectrumFeed::default_report_goes_to_stderr() {
+    QTemporaryFile capture;
+    QVERIFY(capture.open());
+    std::fflush(stderr);
+    const int saved = dup(STDERR_FILENO);
+    QVERIFY(saved >= 0);
+    QVERIFY(dup2(capture.handle(), STDERR_FILENO) >= 0);
+    const auto restore = qScopeGuard([saved] {
+        std::fflush(stderr);
+        dup2(saved, STDERR_FILENO);
+        close(saved);
+    });
+    Probe probe;
+    {
+        SpectrumFeedOptions options = probe.options(FakeSetup{});
+        options.report = nullptr; // the default: one line on standard error
+        SpectrumFeed feed(std::move(options));
+        const auto release = qScopeGuard([&] { probe.open_gate(); });
+        feed.activate(true);
+        QTRY_COMPARE_WITH_TIMEOUT(probe.pause_count(), qsizetype(1), 10000);
+        feed.activate(false);
+    }
+    std::fflush(stderr);
+    capture.seek(0);
+    const QString written = QString::fromUtf8(capture.readAll());
+    QVERIFY2(written.contains(line_of("未找到可用的 WASAPI 环回设备") + u'\n'),
+             qPrintable(written));
 }
 
 QTEST_GUILESS_MAIN(TestSpectrumFeed)
