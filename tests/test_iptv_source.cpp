@@ -85,6 +85,8 @@ void TestIptvSource::source_validation() {
     QVERIFY(!is_iptv_source(u"http://"));
     QVERIFY(!is_iptv_source(u"http:foo"));
     QVERIFY(is_iptv_source(u"https://h/x"));
+    QVERIFY(is_iptv_source(u" HTTP://user@h:8080?x "));
+    QVERIFY(!is_iptv_source(u"http:///path"));
     QVERIFY(!is_iptv_source(u""));
 }
 

@@ -6,12 +6,12 @@
 #include "core/iptv.h"
 #include "core/text_codec.h"
 #include "core/text_rules.h"
-#include "core/url_split.h"
 
 #include <QFile>
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -150,8 +150,15 @@ bool is_iptv_source(QStringView text) {
     if (s.isEmpty())
         return false;
     if (is_http_url(s)) {
-        const std::optional<UrlParts> parts = split_url(s);
-        return parts && !parts->authority.isEmpty();
+        // The authority: after "//" up to the next "/", "?" or "#".
+        QStringView rest = QStringView(s).sliced(s.indexOf(u':') + 1);
+        if (!rest.startsWith(u"//"))
+            return false;
+        rest = rest.sliced(2);
+        const qsizetype end = std::min({rest.indexOf(u'/') < 0 ? rest.size() : rest.indexOf(u'/'),
+                                        rest.indexOf(u'?') < 0 ? rest.size() : rest.indexOf(u'?'),
+                                        rest.indexOf(u'#') < 0 ? rest.size() : rest.indexOf(u'#')});
+        return end > 0;
     }
     return is_regular_file(s);
 }
