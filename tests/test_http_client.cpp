@@ -4,10 +4,12 @@
 #include "core/deployment.h"
 #include "core/http_client.h"
 #include "support/http_test_server.h"
+#include "support/https_test_server.h"
 #include "support/tcp_test_listener.h"
 
 #include <QElapsedTimer>
 #include <QTest>
+#include <QThread>
 
 #include <thread>
 
@@ -60,6 +62,7 @@ private slots:
     void silence_times_out_in_its_phase_data();
     void silence_times_out_in_its_phase();
     void connect_failures();
+    void untrusted_certificate_is_a_connection_failure();
     void error_statuses_data();
     void error_statuses();
     void redirects_are_followed_with_the_same_headers();
@@ -183,6 +186,34 @@ void TestHttpClient::connect_failures() {
     QVERIFY(!stall.error.message.isEmpty());
     QVERIFY2(stall.seconds >= 0.95 && stall.seconds < 8.0,
              qPrintable(QString::number(stall.seconds)));
+}
+
+void TestHttpClient::untrusted_certificate_is_a_connection_failure() {
+    // A TLS server whose certificate comes from a CA that the system's store does not hold.
+    // It lives on an event loop of its own, since the client blocks this thread.
+    QThread thread;
+    QObject context;
+    context.moveToThread(&thread);
+    thread.start();
+    std::unique_ptr<test::HttpsTestServer> server;
+    QMetaObject::invokeMethod(
+        &context, [&] { server = std::make_unique<test::HttpsTestServer>(true); },
+        Qt::BlockingQueuedConnection);
+    const bool listening = server && server->listening();
+    const QString url = listening ? server->base_url() + "/x" : QString();
+    const GetResult r = listening ? get(request_for(url)) : GetResult{};
+    QMetaObject::invokeMethod(
+        &context, [&] { server.reset(); }, Qt::BlockingQueuedConnection);
+    thread.quit();
+    thread.wait();
+    QVERIFY(listening);
+    QVERIFY(url.startsWith("https://127.0.0.1:"));
+    QVERIFY(!r.ok);
+    QCOMPARE(r.error.kind, HttpFailure::Connect);
+    QCOMPARE(r.error.phase, HttpPhase::Connecting);
+    QVERIFY(!r.error.timed_out);
+    QVERIFY2(r.error.message.contains("certificate", Qt::CaseInsensitive),
+             qPrintable(r.error.message));
 }
 
 void TestHttpClient::error_statuses_data() {
