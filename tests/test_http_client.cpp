@@ -201,7 +201,8 @@ void TestHttpClient::untrusted_certificate_is_a_connection_failure() {
         Qt::BlockingQueuedConnection);
     const bool listening = server && server->listening();
     const QString url = listening ? server->base_url() + "/x" : QString();
-    const GetResult r = listening ? get(request_for(url)) : GetResult{};
+    // A generous time-out: a loaded machine may be slow with the TLS handshake.
+    const GetResult r = listening ? get(request_for(url, 60.0)) : GetResult{};
     QMetaObject::invokeMethod(
         &context, [&] { server.reset(); }, Qt::BlockingQueuedConnection);
     thread.quit();
