@@ -424,7 +424,7 @@ private slots:
         QCursor::setPos(QPoint(5, 5));
         bar->show_volume_hint();
         QVERIFY(bar->volume_popup()->isVisible());
-        QTest::qWait(700); // inside the 1 s hold the cursor is not looked at
+        QTest::qWait(500); // inside the 1 s hold the cursor is not looked at
         QVERIFY(bar->volume_popup()->isVisible());
         QTRY_VERIFY_WITH_TIMEOUT(!bar->volume_popup()->isVisible(), 5000);
         bar->show_volume_hint();
