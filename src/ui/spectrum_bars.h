@@ -1,0 +1,47 @@
+#pragma once
+// The LED spectrum meter of the audio page: one column of rounded cells per band, lit from the
+// bottom to the column's level and coloured green to red by height. While playing, a 40 ms tick
+// moves the levels towards the loopback feed's levels, or towards a simulated wave when the feed
+// has none; capture is requested only while the meter is playing and visible.
+
+#include <QWidget>
+
+#include <span>
+#include <vector>
+
+class QTimer;
+
+namespace qorvel {
+
+class SpectrumBars : public QWidget {
+    Q_OBJECT
+public:
+    static const int BARS; // one column per band of the spectrum feed
+
+    explicit SpectrumBars(QWidget* parent = nullptr);
+
+    void set_playing(bool play);
+
+    // One tick: towards `real` levels when given (missing columns fall towards 0), otherwise
+    // towards the simulated wave. _tick() reads the feed and calls this.
+    void _advance(const std::span<const double>* real);
+    static QColor _led_color(double f);
+
+    bool playing = false;
+    qint64 time = 0;            // ticks since construction, the time base of the wave
+    std::vector<double> levels; // displayed level per column, 0..1
+    QTimer* timer() const { return _timer; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void _sync_feed();
+    void _tick();
+
+    QTimer* _timer = nullptr;
+};
+
+} // namespace qorvel
