@@ -1,0 +1,140 @@
+#include "ui/video_view.h"
+
+#include "core/player_engine.h"
+#include "core/theme.h"
+#include "ui/control_bar.h"
+
+#include <QEasingCurve>
+#include <QFrame>
+#include <QLabel>
+#include <QLocale>
+#include <QMediaMetaData>
+#include <QPropertyAnimation>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QVideoWidget>
+
+namespace qorvel {
+
+VideoView::VideoView(QWidget* parent)
+    : QWidget(parent) {
+    _lay = new QVBoxLayout(this);
+    _lay->setContentsMargins(0, 0, 0, R::px(8));
+    _lay->setSpacing(0);
+
+    _host = new QFrame();
+    _host->setObjectName(QStringLiteral("videoHost"));
+    auto* host_lay = new QVBoxLayout(_host);
+    host_lay->setContentsMargins(0, 0, 0, 0);
+
+    video = new QVideoWidget(_host);
+    video->setObjectName(QStringLiteral("video"));
+    host_lay->addWidget(video, 1);
+
+    // The strip spans the host's width; cues keep their rich text, errors are set as plain text.
+    subtitle_lbl = new QLabel(_host);
+    subtitle_lbl->setAlignment(Qt::AlignBottom | Qt::AlignHCenter);
+    subtitle_lbl->setWordWrap(true);
+    subtitle_lbl->setStyleSheet(
+        QStringLiteral("color: white; background: rgba(0,0,0,140); border-radius: 6px; "
+                       "padding: 4px 10px; font-size: %1px;")
+            .arg(R::fs(15)));
+    subtitle_lbl->hide();
+    host_lay->addWidget(subtitle_lbl, 0);
+    _lay->addWidget(_host, 1);
+
+    bar = new ControlBar();
+    _lay->addWidget(bar, 0);
+
+    _bar_overlay = false;
+    _bar_shown = true;
+    _bar_h = 0;
+    _bar_settling = false;
+    _bar_anim = new QPropertyAnimation(bar, "pos", this);
+    _bar_anim->setDuration(BAR_SLIDE_MS);
+    _bar_anim->setEasingCurve(QEasingCurve::InOutCubic);
+    connect(_bar_anim, &QPropertyAnimation::finished, this, &VideoView::_on_bar_anim_finished);
+
+    _sub_timer = new QTimer(this);
+    _sub_timer->setInterval(100);
+    connect(_sub_timer, &QTimer::timeout, this, &VideoView::_update_subtitle);
+
+    connect(&engine(), &PlayerEngine::tracks_changed, this, &VideoView::_refresh_tracks);
+    connect(&engine(), &PlayerEngine::error_occurred, this, &VideoView::_on_error);
+}
+
+void VideoView::bind() {
+    engine().bind_video_output(video);
+}
+
+void VideoView::load_subtitle(const std::optional<QString>& path) {
+    if (!path || path->isEmpty()) {
+        _cue_list.clear();
+    } else {
+        _cue_list = parse_subtitle(*path);
+    }
+    if (!_cue_list.isEmpty()) {
+        _sub_timer->start();
+    } else {
+        _sub_timer->stop();
+        subtitle_lbl->hide();
+    }
+}
+
+void VideoView::release() {
+    _sub_timer->stop();
+}
+
+void VideoView::_update_subtitle() {
+    const std::optional<QString> text = cue_at(_cue_list, engine().position());
+    if (text && !text->isEmpty()) {
+        subtitle_lbl->setTextFormat(Qt::AutoText);
+        subtitle_lbl->setText(*text);
+        subtitle_lbl->show();
+    } else {
+        subtitle_lbl->hide();
+    }
+}
+
+void VideoView::_on_error(const QString& msg) {
+    subtitle_lbl->setTextFormat(Qt::PlainText);
+    subtitle_lbl->setText(QStringLiteral("播放出错：") + msg);
+    subtitle_lbl->show();
+}
+
+QString VideoView::_meta_name(const QMediaMetaData& md) {
+    QString lang = md.stringValue(QMediaMetaData::Language);
+    // The GStreamer back end reports an untagged track as "any language": that is no language.
+    const QVariant raw = md.value(QMediaMetaData::Language);
+    if (raw.isValid() && raw.value<QLocale::Language>() == QLocale::AnyLanguage) {
+        lang.clear();
+    }
+    if (lang == QLocale::languageToString(QLocale::AnyLanguage)) {
+        lang.clear();
+    }
+    const QString title = md.stringValue(QMediaMetaData::Title);
+    if (!title.isEmpty()) {
+        return lang.isEmpty() ? title : title + QStringLiteral("（") + lang + QStringLiteral("）");
+    }
+    return lang;
+}
+
+void VideoView::_refresh_tracks() {
+    QMediaPlayer* player = engine().player();
+    QStringList names;
+    for (const QMediaMetaData& md : player->audioTracks()) {
+        names << _meta_name(md);
+    }
+    bar->set_tracks(names);
+    if (!names.isEmpty() && player->activeAudioTrack() < 0) {
+        player->setActiveAudioTrack(0);
+        bar->set_active_track(0);
+    }
+    QStringList sub_names;
+    for (const QMediaMetaData& md : player->subtitleTracks()) {
+        sub_names << _meta_name(md);
+    }
+    bar->set_subtitles(sub_names);
+}
+
+} // namespace qorvel
