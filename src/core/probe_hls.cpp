@@ -1,6 +1,7 @@
 // The HLS follow-up: a master playlist to at most two variants, a media playlist to at most
 // three of its newest segments but one, each sampled like a stream.
 
+#include "core/net_scan.h"
 #include "core/probe_detail.h"
 #include "core/text_rules.h"
 #include "core/url_split.h"
@@ -10,33 +11,6 @@
 namespace qorvel::probe_detail {
 
 namespace {
-
-// RFC 3986, 5.2.4.
-QString remove_dot_segments(QString input) {
-    QString output;
-    while (!input.isEmpty()) {
-        if (input.startsWith(QLatin1String("../"))) {
-            input.remove(0, 3);
-        } else if (input.startsWith(QLatin1String("./"))) {
-            input.remove(0, 2);
-        } else if (input.startsWith(QLatin1String("/./"))) {
-            input.remove(0, 2);
-        } else if (input == QLatin1String("/.")) {
-            input = QStringLiteral("/");
-        } else if (input.startsWith(QLatin1String("/../")) || input == QLatin1String("/..")) {
-            input = QStringLiteral("/") + input.mid(input.size() == 3 ? 3 : 4);
-            output.truncate(std::max<qsizetype>(0, output.lastIndexOf(u'/')));
-        } else if (input == QLatin1String(".") || input == QLatin1String("..")) {
-            input.clear();
-        } else {
-            const qsizetype next = input.indexOf(u'/', 1);
-            const qsizetype end = next < 0 ? input.size() : next;
-            output += input.left(end);
-            input.remove(0, end);
-        }
-    }
-    return output;
-}
 
 // The length of the UTF-8 sequence that starts at `i`, or 0 when it is not a valid one.
 int utf8_sequence(const QByteArray& bytes, qsizetype i) {
@@ -80,39 +54,12 @@ bool is_playlist(const QString& url, const QByteArray& head) {
 }
 
 QString resolve_reference(const QString& base, const QString& ref) {
-    const auto r = split_url(ref);
-    if (!r || !r->scheme.isEmpty())
-        return ref; // an absolute address (of any scheme) stays as it is
-    const auto b = split_url(base);
-    if (!b)
+    // An absolute address (of any scheme) stays exactly as the playlist wrote it; only http and
+    // https are ever fetched.
+    if (!url_scheme(ref).isEmpty())
         return ref;
-    UrlParts target;
-    target.scheme = b->scheme;
-    target.fragment = r->fragment;
-    if (ref.startsWith(QLatin1String("//"))) {
-        target.authority = r->authority;
-        target.path = remove_dot_segments(r->path);
-        target.query = r->query;
-    } else {
-        target.authority = b->authority;
-        if (r->path.isEmpty()) {
-            target.path = b->path;
-            target.query = ref.contains(u'?') ? r->query : b->query;
-        } else {
-            if (r->path.startsWith(u'/')) {
-                target.path = remove_dot_segments(r->path);
-            } else {
-                QString merged;
-                if (!b->authority.isEmpty() && b->path.isEmpty())
-                    merged = QStringLiteral("/") + r->path;
-                else
-                    merged = b->path.left(b->path.lastIndexOf(u'/') + 1) + r->path;
-                target.path = remove_dot_segments(merged);
-            }
-            target.query = r->query;
-        }
-    }
-    return join_url(target);
+    const QString resolved = qorvel::detail::resolve_reference(base, ref);
+    return resolved.isEmpty() ? ref : resolved;
 }
 
 QStringList uri_list(const QString& text, const QString& base) {

@@ -14,6 +14,9 @@
 #include <mutex>
 #include <optional>
 #include <pthread.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <utility>
 #include <vector>
 
@@ -229,6 +232,11 @@ ProbeOutcome probe_entries(const QList<MediaEntry>& entries, int workers, double
     } else {
         pool.finish();
     }
+#if defined(__GLIBC__)
+    // Each worker thread got a malloc arena of its own; hand their free pages back now rather
+    // than keep tens of MiB for the rest of the process.
+    malloc_trim(0);
+#endif
     return assemble(entries, verdicts);
 }
 
