@@ -224,6 +224,7 @@ Design make_design(int channels, Servers& servers) {
 struct Tally {
     std::mutex mutex;
     QMap<QString, int> unexpected;
+    double probe_seconds = 0; // the time the probes actually took, summed
 };
 
 Kind kind_of(const QString& url, const QList<Kind>& kinds) {
@@ -235,7 +236,13 @@ ProbeBackend tallying_backend(Tally& tally, const QList<Kind>& kinds) {
     ProbeBackend backend = default_probe_backend();
     backend.classify = [&tally, &kinds](const QString& url, double timeout, double slow,
                                         const CancelPtr& cancel) {
+        QElapsedTimer took;
+        took.start();
         const Verdict v = classify(url, timeout, slow, cancel);
+        {
+            std::lock_guard lock(tally.mutex);
+            tally.probe_seconds += double(took.nsecsElapsed()) / 1e9;
+        }
         const Kind kind = kind_of(url, kinds);
         if (v.kind != KINDS[kind].verdict && !cancel->cancelled()) {
             std::lock_guard lock(tally.mutex);
@@ -353,10 +360,10 @@ int main(int argc, char** argv) {
             all_match = all_match && match;
             std::printf("iptv_load channels=%d workers=%d timeout=%.1f wall_s=%.2f bound_s=%.2f "
                         "efficiency=%.2f peak_threads=%lld rss_growth_mib=%.1f "
-                        "stop_latency_ms=%.0f%s\n",
+                        "stop_latency_ms=%.0f busy_s=%.2f%s\n",
                         channels, workers, timeout, r.wall_s, bound, bound / r.wall_s,
                         (long long)r.peak_threads, rss_mib() - rss_start, stopped.stop_latency_ms,
-                        match ? "" : " MISMATCH");
+                        tally.probe_seconds / workers, match ? "" : " MISMATCH");
             if (!match)
                 std::printf("  expected dead=%d slow=%d skipped=%d kept=%d; got dead=%d slow=%d "
                             "skipped=%d kept=%d %s\n",
