@@ -211,7 +211,9 @@ void PlaylistPanel::_show_empty_hint(bool empty) {
         box->addWidget(centred_label(
             QStringLiteral("点击右上角打开文件或文件夹\n也可以直接拖放文件到窗口"),
             QStringLiteral("color: %1; font-size: %2px;").arg(TEXT_SUB.name()).arg(R::fs(13))));
+        // The row is as high as the whole hint (a bare item would be one text line high).
         auto* item = new QListWidgetItem;
+        item->setSizeHint(_empty_placeholder->sizeHint());
         _list->addItem(item);
         _list->setItemWidget(item, _empty_placeholder);
     } else if (!empty && _empty_placeholder) {
