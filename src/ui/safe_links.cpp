@@ -3,6 +3,7 @@
 #include <QDesktopServices>
 #include <QLabel>
 #include <QLoggingCategory>
+#include <QTextCursor>
 #include <QTextDocument>
 
 namespace qorvel {
@@ -57,6 +58,7 @@ void SafeTextBrowser::set_markdown_text(const QString& markdown) {
     document()->setMarkdown(markdown,
                             QTextDocument::MarkdownFeatures(QTextDocument::MarkdownDialectGitHub |
                                                             QTextDocument::MarkdownNoHTML));
+    moveCursor(QTextCursor::Start); // shown from its beginning
 }
 
 QVariant SafeTextBrowser::loadResource(int type, const QUrl& name) {
