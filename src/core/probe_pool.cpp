@@ -231,12 +231,13 @@ ProbeOutcome probe_entries(const QList<MediaEntry>& entries, int workers, double
         pool.abandon();
     } else {
         pool.finish();
-    }
 #if defined(__GLIBC__)
-    // Each worker thread got a malloc arena of its own; hand their free pages back now rather
-    // than keep tens of MiB for the rest of the process.
-    malloc_trim(0);
+        // Each worker thread got a malloc arena of its own; hand their free pages back now
+        // rather than keep tens of MiB for the rest of the process. Not after a stop: the
+        // result is awaited, and the cancelled threads are still leaving.
+        malloc_trim(0);
 #endif
+    }
     return assemble(entries, verdicts);
 }
 
