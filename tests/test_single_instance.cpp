@@ -31,10 +31,13 @@ int child_main(int argc, char** argv) {
         return instance.forward(paths) ? 0 : 3;
     }
     if (mode == QLatin1String("--primary")) {
+        // Answers, then keeps its server until the parent closes our standard input.
         const bool primary = instance.become_primary();
         std::cout << (primary ? "primary" : "secondary") << std::endl;
-        QTimer::singleShot(1500, &app, &QCoreApplication::quit);
-        return app.exec();
+        QFile in;
+        if (in.open(stdin, QIODevice::ReadOnly))
+            in.readAll();
+        return 0;
     }
     if (mode == QLatin1String("--listen")) {
         QLocalServer server;
@@ -177,21 +180,24 @@ void TestSingleInstance::stale_socket_from_killed_process() {
 
 void TestSingleInstance::simultaneous_starts_give_one_primary() {
     const QString name = unique_name();
-    QList<QProcess*> children;
+    std::vector<std::unique_ptr<QProcess>> children;
     for (int i = 0; i < 4; ++i) {
-        auto* p = new QProcess(this);
-        p->start(QCoreApplication::applicationFilePath(), {"--primary", name});
-        children << p;
+        children.push_back(std::make_unique<QProcess>());
+        children.back()->start(QCoreApplication::applicationFilePath(), {"--primary", name});
     }
+    // Every child answers while all of them are still running.
     int primaries = 0;
-    for (QProcess* p : children) {
-        QVERIFY(p->waitForFinished(15000));
+    for (const auto& p : children) {
+        QVERIFY(p->waitForReadyRead(60000));
         const QByteArray out = p->readAllStandardOutput().trimmed();
         QVERIFY2(out == "primary" || out == "secondary", out.constData());
         primaries += out == "primary";
     }
+    for (const auto& p : children) {
+        p->closeWriteChannel();
+        QVERIFY(p->waitForFinished(30000));
+    }
     QCOMPARE(primaries, 1);
-    qDeleteAll(children);
 }
 
 void TestSingleInstance::oversized_message_dropped() {
