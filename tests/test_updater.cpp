@@ -344,7 +344,7 @@ void TestUpdater::download_limits() {
                    HttpsReply{.body = QByteArray(256 * 1024, 'b'), .announce_length = false});
     _server->route("/pkg/stall.bin", HttpsReply{.hang = true});
     UpdateService service;
-    service.set_download_limits(500, 64 * 1024);
+    service.set_download_limits(60000, 64 * 1024);
     QSignalSpy finished(&service, &UpdateService::download_finished);
     const QString dest = _dir.filePath("limits.bin");
     for (const char* path : {"/pkg/big.bin", "/pkg/big-unannounced.bin"}) {
@@ -358,9 +358,13 @@ void TestUpdater::download_limits() {
         QVERIFY2(args.at(1).toString().startsWith("安装包超过大小上限"),
                  qPrintable(args.at(1).toString()));
     }
-    QVERIFY(service.download(_server->base_url() + "/pkg/stall.bin", dest));
-    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 3, 20000);
-    QCOMPARE(finished.at(2).at(0).toBool(), false);
+    // A server that stops sending is given up after the idle time-out.
+    UpdateService impatient;
+    impatient.set_download_limits(500, MAX_INSTALLER_BYTES);
+    QSignalSpy stalled(&impatient, &UpdateService::download_finished);
+    QVERIFY(impatient.download(_server->base_url() + "/pkg/stall.bin", dest));
+    QTRY_COMPARE_WITH_TIMEOUT(stalled.size(), 1, 30000);
+    QCOMPARE(stalled.at(0).at(0).toBool(), false);
     QVERIFY(!QFile::exists(dest));
 }
 
