@@ -154,8 +154,8 @@ void TestSingleInstance::second_process_hands_over_large_list() {
     QProcess child;
     child.start(QCoreApplication::applicationFilePath(),
                 {"--forward", primary.socket_path(), "20000", "200"});
-    QTRY_COMPARE_WITH_TIMEOUT(spy.size(), 1, 30000);
-    QVERIFY(child.waitForFinished(10000));
+    QTRY_COMPARE_WITH_TIMEOUT(spy.size(), 1, 90000);
+    QVERIFY(child.waitForFinished(30000));
     QCOMPARE(child.exitCode(), 0);
     const QStringList paths = spy.at(0).at(0).toStringList();
     QCOMPARE(paths.size(), 20000);

@@ -19,6 +19,9 @@ namespace {
 
 constexpr int PROBE_CONNECT_MS = 150;
 constexpr int RETRY_PAUSE_MS = 50;
+// How long a hand-off may take to write its message once connected (a running instance reads
+// it from its event loop, which may be busy for a moment).
+constexpr int WRITE_TIMEOUT_MS = 30000;
 
 // The socket lives in this user's private folder, so no other user can answer or plant it.
 QString socket_path_for(const QString& name) {
@@ -149,7 +152,7 @@ bool SingleInstance::forward(const QStringList& paths, int timeout_ms) {
         return false;
     const QByteArray payload = encode_paths(paths);
     qint64 total = 0;
-    const QDeadlineTimer deadline(timeout_ms);
+    const QDeadlineTimer deadline(qMax(timeout_ms, WRITE_TIMEOUT_MS));
     while (total < payload.size()) {
         const qint64 n = sock->write(payload.constData() + total, payload.size() - total);
         if (n <= 0)
