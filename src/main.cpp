@@ -1,0 +1,69 @@
+// The player's entry point: application object, theme, file arguments, the single-instance
+// check, then the main window and the event loop.
+
+#include "core/single_instance.h"
+#include "core/theme.h"
+#include "ui/main_window.h"
+#include "ui/main_window_startup.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QScreen>
+
+#include <cstdio>
+#include <exception>
+
+namespace {
+
+int run(int argc, char** argv) {
+    using namespace qorvel;
+    // The file arguments come from the command line as the process received it, before Qt
+    // takes its own options out.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+
+    choose_platform();
+    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(
+        Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Qorvel Player"));
+    QGuiApplication::setDesktopFileName(QLatin1StringView(DESKTOP_FILE_NAME));
+    QApplication::setStyle(QStringLiteral("Fusion"));
+    const QString icon = icon_path();
+    if (QFileInfo(icon).isFile())
+        QApplication::setWindowIcon(QIcon(icon));
+    R::init_from_screen(QGuiApplication::primaryScreen());
+    register_font_substitutions();
+    QApplication::setFont(app_font(13));
+    app.setStyleSheet(global_qss());
+
+    const QStringList files = arg_files(arguments);
+
+    SingleInstance instance;
+    if (!instance.become_primary()) {
+        instance.forward(files);
+        return 0;
+    }
+
+    MainWindow window(files);
+    QObject::connect(&instance, &SingleInstance::request_received, &window,
+                     &MainWindow::handle_external_open);
+    window.show();
+    return app.exec();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return run(argc, argv);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "Qorvel Player: %s\n", e.what());
+    } catch (...) {
+        std::fprintf(stderr, "Qorvel Player: unexpected error\n");
+    }
+    return 1;
+}

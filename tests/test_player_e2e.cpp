@@ -1,0 +1,110 @@
+// The real player executable: a first start with files on the command line, then later starts
+// that hand their files to it and end at once.
+
+#include "support/media_fixtures.h"
+#include "support/test_env.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+QString player_exe() {
+    return QDir::cleanPath(qorvel::test::fixture_cache_dir() +
+                           QStringLiteral("/../src/qorvelplayer"));
+}
+
+// Reads what the process wrote to standard error until `text` shows up or `ms` pass.
+bool wait_for_output(QProcess& p, QByteArray& seen, const QByteArray& text, int ms) {
+    QDeadlineTimer deadline(ms);
+    while (!seen.contains(text)) {
+        if (deadline.hasExpired() || p.state() == QProcess::NotRunning)
+            return false;
+        p.waitForReadyRead(200);
+        seen += p.readAllStandardError();
+    }
+    return true;
+}
+
+} // namespace
+
+class TestPlayerE2e : public QObject {
+    Q_OBJECT
+private slots:
+    void second_start_hands_files_over();
+};
+
+void TestPlayerE2e::second_start_hands_files_over() {
+    QVERIFY2(QFile::exists(player_exe()), qPrintable(player_exe()));
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    const QString runtime = home.filePath("runtime");
+    QVERIFY(QDir().mkpath(runtime));
+    QVERIFY(QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QVERIFY(QDir().mkpath(home.filePath("config")));
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_RUNTIME_DIR", runtime);
+    env.insert("XDG_CONFIG_HOME", home.filePath("config"));
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("QT_LOGGING_RULES", "qorvel.window.info=true");
+
+    const auto copy = [&](const QString& from, const QString& name) {
+        const QString to = home.filePath(name);
+        return QFile::copy(from, to) ? to : QString();
+    };
+    const QString a = copy(qorvel::test::fixture_mp3(), "a.mp3");
+    const QString b = copy(qorvel::test::fixture_h264_aac_mp4(), "b.mp4");
+    const QString c = copy(qorvel::test::fixture_mp3(), "c 第三.mp3");
+    const QString d = copy(qorvel::test::fixture_mp3(), "d.mp3");
+    QVERIFY(!a.isEmpty() && !b.isEmpty() && !c.isEmpty() && !d.isEmpty());
+
+    QProcess first;
+    first.setProcessEnvironment(env);
+    first.setWorkingDirectory(home.path());
+    // Relative arguments, a folder and a missing file on the command line.
+    first.start(player_exe(), {"a.mp3", "./b.mp4", home.path(), "missing.mp4"});
+    QVERIFY(first.waitForStarted());
+    QByteArray seen;
+    QVERIFY2(wait_for_output(first, seen, "playlist 2 entries", 60000), seen.constData());
+    QVERIFY2(wait_for_output(first, seen, "播放 [a.mp3] 源数=1", 10000), seen.constData());
+
+    // A second start hands its files over and ends with status 0.
+    QProcess second;
+    second.setProcessEnvironment(env);
+    second.start(player_exe(), {c, d, a});
+    QVERIFY(second.waitForFinished(60000));
+    QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(second.exitCode(), 0);
+    QVERIFY(!second.readAllStandardError().contains("window shown"));
+    QVERIFY2(wait_for_output(first, seen, "playlist 4 entries", 30000), seen.constData());
+    QVERIFY2(wait_for_output(first, seen, "播放 [c 第三.mp3] 源数=1", 10000), seen.constData());
+
+    // A start without files only brings the window forward.
+    QProcess third;
+    third.setProcessEnvironment(env);
+    third.start(player_exe(), {});
+    QVERIFY(third.waitForFinished(60000));
+    QCOMPARE(third.exitCode(), 0);
+
+    // The diagnostic log went to the private runtime folder.
+    QFile log(runtime + "/qorvelplayer_srcswitch.log");
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(log.readAll());
+    QVERIFY(text.contains("播放 [a.mp3] 源数=1"));
+    QVERIFY(text.contains("播放 [c 第三.mp3] 源数=1"));
+
+    first.terminate();
+    if (!first.waitForFinished(10000)) {
+        first.kill();
+        first.waitForFinished(10000);
+    }
+    seen += first.readAllStandardError();
+    QVERIFY2(!seen.contains("ERROR: AddressSanitizer"), seen.constData());
+}
+
+QTEST_GUILESS_MAIN(TestPlayerE2e)
+#include "test_player_e2e.moc"
