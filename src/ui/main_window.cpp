@@ -4,11 +4,13 @@
 #include "core/player_engine.h"
 #include "core/theme.h"
 #include "core/version.h"
+#include "ui/about_dialog.h"
 #include "ui/audio_view.h"
 #include "ui/control_bar.h"
 #include "ui/main_window_log.h"
 #include "ui/player_area.h"
 #include "ui/playlist_panel.h"
+#include "ui/update_roads.h"
 #include "ui/video_view.h"
 #include "ui/widgets.h"
 
@@ -233,14 +235,19 @@ void MainWindow::_report_shown() {
     qCInfo(lc_window).noquote() << QStringLiteral("window shown");
 }
 
-// The update roads arrive with the update dialog; until then the title menu's entry and the
-// silent check after start-up do nothing.
+// The silent check after start-up and the title menu's "检查更新" share one roads object, which
+// hooks itself to the update service on first use.
 void MainWindow::_check_update(bool silent) {
-    Q_UNUSED(silent);
+    if (!_update_roads)
+        _update_roads = new UpdateRoads(this);
+    _update_roads->check(silent);
 }
 
-// The about box and the licence viewer arrive as their own dialogs.
-void MainWindow::_show_about() {}
-void MainWindow::_show_license() {}
+void MainWindow::_show_about() {
+    show_about(this);
+}
+void MainWindow::_show_license() {
+    show_license(this);
+}
 
 } // namespace qorvel

@@ -33,6 +33,7 @@ namespace qorvel {
 
 class PlayerArea;
 class PlaylistPanel;
+class UpdateRoads;
 
 // The first part of the window title.
 inline constexpr auto WINDOW_APP_NAME = "Qorvel Player";
@@ -177,10 +178,11 @@ private:
     bool _on_frame_mouse(QEvent* event);
     void _set_zone_cursor(int zone);
 
-    // update and about hooks (main_window.cpp)
+    // update roads, about box and licence viewer (main_window.cpp)
     void _check_update(bool silent);
     void _show_about();
     void _show_license();
+    UpdateRoads* _update_roads = nullptr;
 
     std::unique_ptr<QSettings> _settings;
     QPointer<ScanTaskBase> _scan_task;
