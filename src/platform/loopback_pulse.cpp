@@ -276,12 +276,12 @@ PulseStream::~PulseStream() {
 }
 
 void PulseStream::connect(const LoopbackDevice& device, int rate, int channels) {
-    pa_sample_spec spec;
-    spec.format = PA_SAMPLE_S16NE;
-    spec.rate = static_cast<uint32_t>(rate);
-    spec.channels = static_cast<uint8_t>(channels);
+    pa_sample_spec format;
+    format.format = PA_SAMPLE_S16NE;
+    format.rate = static_cast<uint32_t>(rate);
+    format.channels = static_cast<uint8_t>(channels);
     LoopLock lock(_owner->loop());
-    _stream = pa_stream_new(_owner->context(), STREAM_NAME, &spec, nullptr);
+    _stream = pa_stream_new(_owner->context(), STREAM_NAME, &format, nullptr);
     if (!_stream)
         _owner->fail();
     pa_stream_set_state_callback(_stream, &PulseStream::on_state, this);

@@ -4,6 +4,7 @@
 #include "core/theme.h"
 #include "core/version.h"
 #include "platform/executable.h"
+#include "ui/dialog_parts.h"
 #include "ui/safe_links.h"
 #include "ui/widgets.h"
 
@@ -27,27 +28,6 @@ const char* const ACKNOWLEDGEMENTS[] = {
     "Qt 6 / Qt Widgets（LGPLv3 / GPLv3）",
 };
 
-QString label_qss(const QColor& color, int size, int weight = 0) {
-    QString qss = QStringLiteral("color: %1; font-size: %2px;").arg(color.name()).arg(R::fs(size));
-    if (weight)
-        qss += QStringLiteral(" font-weight: %1;").arg(weight);
-    return qss;
-}
-
-QLabel* plain_label(const QString& text, const QString& qss, Qt::Alignment align) {
-    auto* label = new QLabel(text);
-    label->setTextFormat(Qt::PlainText);
-    label->setStyleSheet(qss);
-    label->setAlignment(align);
-    return label;
-}
-
-void frame_dialog(QDialog* dialog) {
-    dialog->setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
-    dialog->setModal(true);
-    dialog->setStyleSheet(QStringLiteral("QDialog { background: %1; }").arg(SURFACE.name()));
-}
-
 // The rich text of the maker's site: one anchor showing the host name.
 QString site_link_html() {
     const QUrl site(deployment().maker_site);
@@ -66,17 +46,7 @@ AboutBox::AboutBox(QWidget* parent)
     lay->setContentsMargins(R::px(24), R::px(20), R::px(24), R::px(20));
     lay->setSpacing(R::px(10));
 
-    auto* logo = new QLabel(QStringLiteral("▶"));
-    logo->setFixedSize(R::px(64), R::px(64));
-    logo->setTextFormat(Qt::PlainText);
-    logo->setAlignment(Qt::AlignCenter);
-    logo->setStyleSheet(
-        QStringLiteral("background: qlineargradient(x1:0,y1:0,x2:1,y2:1, stop:0 %1, stop:0.5 "
-                       "#4D8DFF, stop:1 #7C5CFF); border-radius: %2px; color: white; "
-                       "font-size: %3px; font-weight: 700;")
-            .arg(ACCENT.name())
-            .arg(R::px(16))
-            .arg(R::fs(30)));
+    QLabel* logo = gradient_logo(QStringLiteral("▶"), 64);
     lay->addWidget(logo, 0, Qt::AlignHCenter);
 
     lay->addWidget(plain_label(QStringLiteral("Qorvel Player"), label_qss(TEXT_MAIN, 22, 700),

@@ -8,6 +8,7 @@
 #include "platform/installer_launcher.h"
 #include "platform/installer_verifier.h"
 #include "platform/user_dirs.h"
+#include "ui/dialog_parts.h"
 #include "ui/safe_links.h"
 #include "ui/widgets.h"
 
@@ -55,28 +56,6 @@ QPushButton* _btn(const QString& text, bool primary = false) {
                          : QStringLiteral("rgba(255,255,255,24)"),
                  TEXT_MAIN.name()));
     return button;
-}
-
-QString label_qss(const QColor& color, int size, int weight = 0) {
-    QString qss = QStringLiteral("color: %1; font-size: %2px;").arg(color.name()).arg(R::fs(size));
-    if (weight)
-        qss += QStringLiteral(" font-weight: %1;").arg(weight);
-    return qss;
-}
-
-QLabel* plain_label(const QString& text, const QString& qss,
-                    Qt::Alignment align = Qt::AlignLeft | Qt::AlignVCenter) {
-    auto* label = new QLabel(text);
-    label->setTextFormat(Qt::PlainText);
-    label->setStyleSheet(qss);
-    label->setAlignment(align);
-    return label;
-}
-
-void frame_dialog(QDialog* dialog) {
-    dialog->setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
-    dialog->setModal(true);
-    dialog->setStyleSheet(QStringLiteral("QDialog { background: %1; }").arg(SURFACE.name()));
 }
 
 QString megabytes(qint64 bytes) {
@@ -149,17 +128,7 @@ UpdateDialog::UpdateDialog(QWidget* parent, const UpdateInfo& offer, InstallerHo
     header->addWidget(btn_close);
     lay->addLayout(header);
 
-    auto* logo = new QLabel(QStringLiteral("⬇"));
-    logo->setFixedSize(R::px(48), R::px(48));
-    logo->setTextFormat(Qt::PlainText);
-    logo->setAlignment(Qt::AlignCenter);
-    logo->setStyleSheet(
-        QStringLiteral("background: qlineargradient(x1:0,y1:0,x2:1,y2:1, stop:0 %1, stop:0.5 "
-                       "#4D8DFF, stop:1 #7C5CFF); border-radius: %2px; color: white; "
-                       "font-size: %3px; font-weight: 700;")
-            .arg(ACCENT.name())
-            .arg(R::px(16))
-            .arg(R::fs(30)));
+    QLabel* logo = gradient_logo(QStringLiteral("⬇"), 48);
     lay->addWidget(logo, 0, Qt::AlignHCenter);
 
     lay->addWidget(plain_label(QStringLiteral("发现新版本 v") + info.current_version,
