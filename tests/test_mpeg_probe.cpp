@@ -1,5 +1,6 @@
 #include "core/mpeg_probe.h"
 #include "support/media_fixtures.h"
+#include "support/test_env.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -37,12 +38,7 @@ private:
 };
 
 QString TestMpegProbe::write(const QString& name, const QByteArray& bytes) {
-    const QString path = _dir.filePath(name);
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return {};
-    f.write(bytes);
-    return path;
+    return qorvel::test::write_file(QDir(_dir.path()), name, bytes);
 }
 
 void TestMpegProbe::time_stamp_fields_data() {

@@ -1,4 +1,5 @@
 #include "core/srt_parser.h"
+#include "support/test_env.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -45,12 +46,7 @@ private:
 };
 
 QString TestSrtParser::write(const QString& name, const QByteArray& bytes) {
-    const QString path = _dir.filePath(name);
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return {};
-    f.write(bytes);
-    return path;
+    return qorvel::test::write_file(QDir(_dir.path()), name, bytes);
 }
 
 void TestSrtParser::srt_blocks_data() {

@@ -48,6 +48,22 @@ struct Failure {
 };
 using ListResult = std::variant<QList<MediaEntry>, Failure>;
 
+// Lists a folder on the task's thread and reports the outcome through the task's one result
+// signal: the entries, or the failure's text when listing threw or gave a failure.
+template <class Task, class Lister>
+void report_listing(Task& task, const QString& path, Lister&& list) {
+    ListResult result;
+    try {
+        result = list();
+    } catch (...) {
+        result = Failure{current_error_text()};
+    }
+    if (const auto* failure = std::get_if<Failure>(&result))
+        emit task.failed_scan(path, failure->message);
+    else
+        emit task.finished_scan(path, std::get<QList<MediaEntry>>(result));
+}
+
 void register_types() {
     qRegisterMetaType<MediaEntry>();
     qRegisterMetaType<QList<MediaEntry>>();
@@ -91,21 +107,13 @@ ScanTask::ScanTask(const QString& path, QObject* parent, double timeout)
     , timeout(timeout) {}
 
 void ScanTask::run() {
-    ListResult result;
-    try {
+    report_listing(*this, path, [this]() -> ListResult {
         if (is_http_url(path))
-            result = list_http(path, timeout);
-        else if (const QString local = local_folder(path); local.isEmpty())
-            result = Failure{FOLDER_MISSING_LONG};
-        else
-            result = list_directory(local);
-    } catch (...) {
-        result = Failure{current_error_text()};
-    }
-    if (const auto* failure = std::get_if<Failure>(&result))
-        emit failed_scan(path, failure->message);
-    else
-        emit finished_scan(path, std::get<QList<MediaEntry>>(result));
+            return list_http(path, timeout);
+        if (const QString local = local_folder(path); !local.isEmpty())
+            return list_directory(local);
+        return Failure{FOLDER_MISSING_LONG};
+    });
 }
 
 void ScanTask::disconnect_results() {
@@ -120,19 +128,11 @@ RecursiveScanTask::RecursiveScanTask(const QString& path, QObject* parent)
     , path(path) {}
 
 void RecursiveScanTask::run() {
-    ListResult result;
-    try {
-        if (const QString local = local_folder(path); local.isEmpty())
-            result = Failure{FOLDER_MISSING_SHORT};
-        else
-            result = scan_directory(local);
-    } catch (...) {
-        result = Failure{current_error_text()};
-    }
-    if (const auto* failure = std::get_if<Failure>(&result))
-        emit failed_scan(path, failure->message);
-    else
-        emit finished_scan(path, std::get<QList<MediaEntry>>(result));
+    report_listing(*this, path, [this]() -> ListResult {
+        if (const QString local = local_folder(path); !local.isEmpty())
+            return scan_directory(local);
+        return Failure{FOLDER_MISSING_SHORT};
+    });
 }
 
 void RecursiveScanTask::disconnect_results() {

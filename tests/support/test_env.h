@@ -1,6 +1,8 @@
 #pragma once
 // Where the tests find the source tree and their cache of generated fixtures.
 
+#include <QByteArray>
+#include <QDir>
 #include <QString>
 
 namespace qorvel::test {
@@ -9,5 +11,7 @@ namespace qorvel::test {
 QString source_dir();
 // A folder in the build tree where generated media fixtures are kept between runs.
 QString fixture_cache_dir();
+// Writes `bytes` to `name` in `dir` and returns the file's path, or "" when it cannot be written.
+QString write_file(const QDir& dir, const QString& name, const QByteArray& bytes);
 
 } // namespace qorvel::test
