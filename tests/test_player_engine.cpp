@@ -19,6 +19,8 @@ private Q_SLOTS:
     void volume_clamps_data();
     void volume_clamps();
     void rate_clamps();
+    void queries_leave_the_back_end_unmade();
+    void volume_set_early_reaches_the_audio_output();
     void plays_to_end_and_restarts();
     void pause_resumes_where_it_stopped();
     void seek_clamps_below_zero();
@@ -56,6 +58,42 @@ void TestPlayerEngine::rate_clamps() {
     QCOMPARE(e.player()->playbackRate(), 8.0);
     e.set_rate(-2.0);
     QCOMPARE(e.player()->playbackRate(), 0.25);
+}
+
+void TestPlayerEngine::queries_leave_the_back_end_unmade() {
+    PlayerEngine e;
+    QCOMPARE(e.position(), qint64(0));
+    QCOMPARE(e.duration(), qint64(0));
+    QVERIFY(!e.playing());
+    QVERIFY(e.source().isEmpty());
+    QCOMPARE(e.volume(), 100.0);
+    e.stop();
+    QCOMPARE(e.frame_sink(), nullptr);
+    QVERIFY(!e.has_backend());
+
+    // The first operation that needs the player brings it up, with what a fresh player answers.
+    QSignalSpy errors(&e, &PlayerEngine::error_occurred);
+    const QString clip = test::fixture_h264_aac_mp4();
+    QVERIFY(!clip.isEmpty());
+    e.open_url(QUrl::fromLocalFile(clip));
+    QVERIFY(e.has_backend());
+    QCOMPARE(e.source(), QUrl::fromLocalFile(clip));
+    QTRY_VERIFY_WITH_TIMEOUT(e.position() > 0, PLAY_TIMEOUT_MS);
+    QVERIFY(e.playing());
+    QCOMPARE(errors.count(), 0);
+}
+
+void TestPlayerEngine::volume_set_early_reaches_the_audio_output() {
+    PlayerEngine e;
+    e.set_volume(37.0);
+    QVERIFY(!e.has_backend());
+    QAudioOutput* out = e.player()->audioOutput();
+    QVERIFY(out);
+    QVERIFY2(qAbs(out->volume() - 0.37f) < 1e-4f, qPrintable(QString::number(out->volume())));
+    QVERIFY2(qAbs(e.volume() - 37.0) < 0.01, qPrintable(QString::number(e.volume())));
+    // Later changes go straight to the output.
+    e.set_volume(150.0);
+    QCOMPARE(out->volume(), 1.0f);
 }
 
 void TestPlayerEngine::plays_to_end_and_restarts() {

@@ -60,6 +60,15 @@ double monotonic_seconds() {
 
 PlayerEngine::PlayerEngine(QObject* parent)
     : QObject(parent) {
+    _watch = new QTimer(this);
+    _watch->setInterval(WATCH_MS);
+    connect(_watch, &QTimer::timeout, this, &PlayerEngine::tick_watchdog);
+    _watch->start();
+}
+
+QMediaPlayer* PlayerEngine::backend() {
+    if (_player)
+        return _player;
     // Qt 6.4's FFmpeg back end crashes without a reachable audio server; GStreamer is the one
     // this player is built for.
     if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND"))
@@ -67,7 +76,7 @@ PlayerEngine::PlayerEngine(QObject* parent)
     _player = new QMediaPlayer(this);
     _audio = new QAudioOutput(this);
     _player->setAudioOutput(_audio);
-    _audio->setVolume(1.0f);
+    _audio->setVolume(_volume);
 
     connect(_player, &QMediaPlayer::positionChanged, this, &PlayerEngine::position_changed);
     connect(_player, &QMediaPlayer::durationChanged, this, &PlayerEngine::duration_changed);
@@ -75,11 +84,7 @@ PlayerEngine::PlayerEngine(QObject* parent)
     connect(_player, &QMediaPlayer::mediaStatusChanged, this, &PlayerEngine::on_media_status);
     connect(_player, &QMediaPlayer::errorOccurred, this, &PlayerEngine::on_error);
     connect(_player, &QMediaPlayer::tracksChanged, this, &PlayerEngine::tracks_changed);
-
-    _watch = new QTimer(this);
-    _watch->setInterval(WATCH_MS);
-    connect(_watch, &QTimer::timeout, this, &PlayerEngine::tick_watchdog);
-    _watch->start();
+    return _player;
 }
 
 PlayerEngine::~PlayerEngine() {
@@ -93,12 +98,14 @@ PlayerEngine::~PlayerEngine() {
 void PlayerEngine::open_url(const QUrl& url) {
     arm_watchdog();
     _error_reported = false;
-    _player->setSource(QUrl());
-    _player->setSource(url);
-    _player->play();
+    QMediaPlayer* player = backend();
+    player->setSource(QUrl());
+    player->setSource(url);
+    player->play();
 }
 
 void PlayerEngine::play_or_pause() {
+    backend();
     if (_player->playbackState() == QMediaPlayer::PlayingState) {
         _player->pause();
         return;
@@ -117,48 +124,56 @@ bool PlayerEngine::at_end() const {
 }
 
 void PlayerEngine::stop() {
-    _player->stop();
+    // A player that was never made has nothing to stop.
+    if (_player)
+        _player->stop();
 }
 
 void PlayerEngine::seek(qint64 ms) {
-    _player->setPosition(std::max<qint64>(0, ms));
+    backend()->setPosition(std::max<qint64>(0, ms));
 }
 
 qint64 PlayerEngine::position() const {
-    return _player->position();
+    return _player ? _player->position() : 0;
 }
 
 qint64 PlayerEngine::duration() const {
-    return _player->duration();
+    return _player ? _player->duration() : 0;
 }
 
 bool PlayerEngine::playing() const {
-    return _player->playbackState() == QMediaPlayer::PlayingState;
+    return _player && _player->playbackState() == QMediaPlayer::PlayingState;
+}
+
+QUrl PlayerEngine::source() const {
+    return _player ? _player->source() : QUrl();
 }
 
 void PlayerEngine::set_volume(double percent) {
-    _audio->setVolume(static_cast<float>(std::max(0.0, std::min(1.0, percent / 100.0))));
+    _volume = static_cast<float>(std::max(0.0, std::min(1.0, percent / 100.0)));
+    if (_audio)
+        _audio->setVolume(_volume);
 }
 
 double PlayerEngine::volume() const {
-    return static_cast<double>(_audio->volume()) * 100.0;
+    return static_cast<double>(_audio ? _audio->volume() : _volume) * 100.0;
 }
 
 void PlayerEngine::set_rate(double rate) {
-    _player->setPlaybackRate(std::max(0.25, rate));
+    backend()->setPlaybackRate(std::max(0.25, rate));
 }
 
 void PlayerEngine::set_audio_track(int index) {
-    _player->setActiveAudioTrack(index);
+    backend()->setActiveAudioTrack(index);
 }
 
 void PlayerEngine::set_subtitle_track(int index) {
-    _player->setActiveSubtitleTrack(index);
+    backend()->setActiveSubtitleTrack(index);
 }
 
 void PlayerEngine::bind_video_output(QObject* output) {
     // The player finds a widget's sink itself; the sink it ends up with is the one to watch.
-    _player->setVideoOutput(output);
+    backend()->setVideoOutput(output);
     if (!output) {
         _frame_sink = nullptr;
         return;
@@ -229,10 +244,12 @@ void PlayerEngine::on_probe_result(const QString& path, qint64 ms) {
 }
 
 void PlayerEngine::arm_watchdog() {
-    qorvel::arm_watchdog(_wd, _player->position(), monotonic_seconds());
+    qorvel::arm_watchdog(_wd, position(), monotonic_seconds());
 }
 
 void PlayerEngine::tick_watchdog() {
+    if (!_player)
+        return; // nothing has been opened yet
     const double now = monotonic_seconds();
     PlayerView view;
     view.playing = _player->playbackState() == QMediaPlayer::PlayingState;

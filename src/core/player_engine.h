@@ -3,6 +3,10 @@
 // notifications as signals of its own, clamped operations, the stall watchdog and, for local
 // MPEG program streams whose duration the back end does not report, a background duration probe.
 // Every operation, handler and signal runs on the GUI thread.
+//
+// Bringing up the media back end takes a large share of a start-up, so the player and its audio
+// output are made on first use (`backend()`): until then the engine answers queries as a fresh
+// player would (no source, stopped, position and duration 0) and keeps the volume it was given.
 
 #include "core/stall_watchdog.h"
 
@@ -37,8 +41,11 @@ public:
     explicit PlayerEngine(QObject* parent = nullptr);
     ~PlayerEngine() override;
 
-    // The media player; other parts read its state, tracks and source directly.
-    QMediaPlayer* player() const { return _player; }
+    // The media player; other parts read its state, tracks and source directly. Brings up the
+    // back end when it does not exist yet.
+    QMediaPlayer* player() { return backend(); }
+    // Whether the back end has been brought up.
+    bool has_backend() const { return _player != nullptr; }
 
     // Arms the watchdog, clears the source, sets `url` and plays.
     void open_url(const QUrl& url);
@@ -50,6 +57,8 @@ public:
     qint64 position() const;
     qint64 duration() const;
     bool playing() const;
+    // The current source (empty while none is set).
+    QUrl source() const;
     // Volume in percent, clamped to 0..100.
     void set_volume(double percent);
     double volume() const;
@@ -78,6 +87,8 @@ Q_SIGNALS:
     void stalled();
 
 private:
+    // The one place where the player and its audio output come into existence.
+    QMediaPlayer* backend();
     bool at_end() const;
     void on_media_status(QMediaPlayer::MediaStatus status);
     void on_error(QMediaPlayer::Error error, const QString& message);
@@ -89,6 +100,8 @@ private:
 
     QMediaPlayer* _player = nullptr;
     QAudioOutput* _audio = nullptr;
+    // The volume (0..1) while there is no audio output yet.
+    float _volume = 1.0f;
     QTimer* _watch = nullptr;
     QPointer<QVideoSink> _frame_sink;
     // The back end reports a broken source several times over; only the first error after

@@ -71,7 +71,7 @@ bool MainWindow::_handle_player_key(int key, Qt::KeyboardModifiers modifiers) {
     KeyContext ctx;
     ctx.modal_or_popup = QApplication::activeModalWidget() || QApplication::activePopupWidget();
     ctx.text_focus = is_text_widget(QApplication::focusWidget());
-    ctx.has_source = !engine().player()->source().isEmpty();
+    ctx.has_source = !engine().source().isEmpty();
     ctx.fullscreen = player_area->_fullscreen;
     switch (player_key_action(key, modifiers, ctx)) {
     case KeyAction::TogglePlay:

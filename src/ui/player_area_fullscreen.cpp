@@ -65,7 +65,8 @@ void PlayerArea::_hide_controls() {
 }
 
 void PlayerArea::_hide_cursor() {
-    video_view->video->setCursor(Qt::BlankCursor);
+    if (video_view->video)
+        video_view->video->setCursor(Qt::BlankCursor);
     setCursor(Qt::BlankCursor);
     _cursor_hidden = true;
 }
@@ -74,7 +75,8 @@ void PlayerArea::_restore_cursor() {
     if (!_cursor_hidden) {
         return;
     }
-    video_view->video->unsetCursor();
+    if (video_view->video)
+        video_view->video->unsetCursor();
     unsetCursor();
     _cursor_hidden = false;
 }
@@ -90,7 +92,7 @@ void PlayerArea::_poll_fullscreen_idle() {
         return;
     }
     const double now = monotonic_seconds();
-    if (engine().player()->playbackState() != QMediaPlayer::PlayingState) {
+    if (!engine().playing()) {
         _show_controls();
         _idle_since = now;
         return;

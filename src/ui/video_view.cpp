@@ -24,12 +24,8 @@ VideoView::VideoView(QWidget* parent)
 
     _host = new QFrame();
     _host->setObjectName(QStringLiteral("videoHost"));
-    auto* host_lay = new QVBoxLayout(_host);
-    host_lay->setContentsMargins(0, 0, 0, 0);
-
-    video = new QVideoWidget(_host);
-    video->setObjectName(QStringLiteral("video"));
-    host_lay->addWidget(video, 1);
+    _host_lay = new QVBoxLayout(_host);
+    _host_lay->setContentsMargins(0, 0, 0, 0);
 
     // The strip spans the host's width; cues keep their rich text, errors are set as plain text.
     subtitle_lbl = new QLabel(_host);
@@ -40,7 +36,7 @@ VideoView::VideoView(QWidget* parent)
                        "padding: 4px 10px; font-size: %1px;")
             .arg(R::fs(15)));
     subtitle_lbl->hide();
-    host_lay->addWidget(subtitle_lbl, 0);
+    _host_lay->addWidget(subtitle_lbl, 0);
     _lay->addWidget(_host, 1);
 
     bar = new ControlBar();
@@ -64,7 +60,19 @@ VideoView::VideoView(QWidget* parent)
 }
 
 void VideoView::bind() {
-    engine().bind_video_output(video);
+    engine().bind_video_output(_ensure_video());
+}
+
+QVideoWidget* VideoView::_ensure_video() {
+    // A video widget brings up the whole media back end and its graphics buffers, so the page
+    // makes it only when it is first bound, above the subtitle strip.
+    if (!video) {
+        video = new QVideoWidget(_host);
+        video->setObjectName(QStringLiteral("video"));
+        _host_lay->insertWidget(0, video, 1);
+        video->show();
+    }
+    return video;
 }
 
 void VideoView::load_subtitle(const std::optional<QString>& path) {

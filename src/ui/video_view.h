@@ -30,7 +30,8 @@ public:
 
     explicit VideoView(QWidget* parent = nullptr);
 
-    // Makes the page's video widget the engine's video output.
+    // Makes the page's video widget the engine's video output; the widget is made on the first
+    // call.
     void bind();
     // Loads the external subtitles of the entry being shown (none or "": none) and starts or
     // stops the 100 ms cue clock.
@@ -51,6 +52,7 @@ public:
     // Display name of a track: title, with its language in full-width parentheses.
     static QString _meta_name(const QMediaMetaData& md);
 
+    // The picture; nullptr until the page is first bound.
     QVideoWidget* video = nullptr;
     QLabel* subtitle_lbl = nullptr;
     ControlBar* bar = nullptr;
@@ -63,6 +65,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    QVideoWidget* _ensure_video();
     void _update_subtitle();
     void _on_error(const QString& msg);
     void _sync_bar_geometry();
@@ -71,6 +74,7 @@ private:
     QList<SubtitleCue> _cue_list;
     QVBoxLayout* _lay = nullptr;
     QFrame* _host = nullptr;
+    QVBoxLayout* _host_lay = nullptr;
     bool _bar_overlay = false;
     bool _bar_shown = true;
     int _bar_h = 0;

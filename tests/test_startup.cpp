@@ -1,0 +1,71 @@
+// What a start-up brings up: the shown main window has neither the media back end nor a video
+// widget; the first entry played brings up both, with the volume chosen before it, and the
+// picture goes to the video page's widget.
+
+#include "core/media_entry.h"
+#include "core/player_engine.h"
+#include "support/media_fixtures.h"
+#include "ui/control_bar.h"
+#include "ui/main_window.h"
+#include "ui/player_area.h"
+#include "ui/video_view.h"
+
+#include <QAudioOutput>
+#include <QFileInfo>
+#include <QVideoWidget>
+#include <QtTest>
+
+using namespace qorvel;
+
+namespace {
+constexpr int PLAY_TIMEOUT_MS = 30000; // generous: sanitizers and a loaded machine
+}
+
+class TestStartup : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void back_end_waits_for_the_first_entry();
+};
+
+void TestStartup::back_end_waits_for_the_first_entry() {
+    const QString clip = test::fixture_h264_aac_mp4();
+    QVERIFY(!clip.isEmpty());
+
+    MainWindow window;
+    window.warn = [](const QString& title, const QString& text) {
+        QFAIL(qPrintable(title + QStringLiteral(": ") + text));
+    };
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTest::qWait(300); // a few turns of the event loop after the first exposure
+    VideoView* page = window.player_area->video_view;
+    QVERIFY(!engine().has_backend());
+    QCOMPARE(page->video, nullptr);
+
+    // A volume chosen while nothing plays is kept for the output made later.
+    page->bar->nudge_volume(-30);
+    QVERIFY(!engine().has_backend());
+
+    window.play_entry(
+        MediaEntry{.path = clip, .name = QFileInfo(clip).fileName(), .is_video = true});
+    QVERIFY(engine().has_backend());
+    QVERIFY(page->video);
+    QCOMPARE(page->video->parentWidget()->objectName(), QStringLiteral("videoHost"));
+    QCOMPARE(engine().player()->videoOutput(), page->video);
+    QCOMPARE(engine().frame_sink(), page->video->videoSink());
+    QVERIFY2(qAbs(engine().player()->audioOutput()->volume() - 0.7f) < 1e-4f,
+             qPrintable(QString::number(engine().player()->audioOutput()->volume())));
+    QTRY_VERIFY_WITH_TIMEOUT(engine().position() > 500, PLAY_TIMEOUT_MS);
+    QVERIFY(page->video->isVisible());
+    QVERIFY(page->video->width() > 0 && page->video->height() > 0);
+
+    // Later entries reuse the same widget.
+    QVideoWidget* first = page->video;
+    window.play_entry(
+        MediaEntry{.path = clip, .name = QFileInfo(clip).fileName(), .is_video = true});
+    QCOMPARE(page->video, first);
+    engine().stop();
+}
+
+QTEST_MAIN(TestStartup)
+#include "test_startup.moc"
