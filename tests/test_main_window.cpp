@@ -127,6 +127,7 @@ private:
     std::unique_ptr<MainWindow> make_window(const QStringList& files = {});
 
     QTemporaryDir _dir;
+    QTemporaryDir _runtime;
     QString _video;
     QString _audio;
     QString _short_a;
@@ -137,6 +138,11 @@ private:
 
 void TestMainWindow::initTestCase() {
     QVERIFY(_dir.isValid());
+    // The diagnostic log lives in the runtime folder, which tests running at the same time share;
+    // this test counts the log's lines, so it gets a private folder of its own.
+    QVERIFY(_runtime.isValid());
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(_runtime.path()));
+    QVERIFY(src_log_path().startsWith(_runtime.path() + u'/'));
     _video = test::fixture_h264_aac_mp4();
     _audio = test::fixture_mp3();
     _short_a = test::ffmpeg_fixture(QStringLiteral("mw_short_a.wav"),

@@ -11,7 +11,9 @@
 #include "ui/video_view.h"
 
 #include <QAudioOutput>
+#include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <QVideoWidget>
 #include <QtTest>
 
@@ -24,8 +26,19 @@ constexpr int PLAY_TIMEOUT_MS = 30000; // generous: sanitizers and a loaded mach
 class TestStartup : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    void initTestCase();
     void back_end_waits_for_the_first_entry();
+
+private:
+    QTemporaryDir _runtime;
 };
+
+void TestStartup::initTestCase() {
+    // Playing writes the diagnostic log into the runtime folder; other tests running at the same
+    // time count that log's lines, so this test keeps its own.
+    QVERIFY(_runtime.isValid());
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(_runtime.path()));
+}
 
 void TestStartup::back_end_waits_for_the_first_entry() {
     const QString clip = test::fixture_h264_aac_mp4();
