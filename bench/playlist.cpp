@@ -9,7 +9,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QListWidget>
+#include <QListView>
 #include <QtTest>
 
 #include <cstdio>
@@ -79,8 +79,20 @@ int main(int argc, char** argv) {
     if (panel.current_index() != STEPS)
         std::fprintf(stderr, "unexpected current row %d\n", panel.current_index());
 
-    if (qEnvironmentVariableIsSet("BENCH_DETAIL"))
+    if (qEnvironmentVariableIsSet("BENCH_DETAIL")) {
         std::fprintf(stderr, "set_entries alone: %.1f ms\n", build_ms);
+        // A new layout pass at the same width (as after a change of height), and one at a new
+        // width, which breaks every name into lines again.
+        timer.restart();
+        panel.list()->doItemsLayout();
+        std::fprintf(stderr, "layout pass, same width: %.1f ms\n", timer.nsecsElapsed() / 1e6);
+        timer.restart();
+        panel.resize(520, 900);
+        QCoreApplication::processEvents();
+        panel.list()->doItemsLayout();
+        std::fprintf(stderr, "layout pass, new width (%d px): %.1f ms\n", panel.list()->width(),
+                     timer.nsecsElapsed() / 1e6);
+    }
     std::printf("playlist rows=%d fill_ms=%.1f step_ms=%.2f rss_mib=%.1f\n", ROWS, fill_ms, step_ms,
                 rss_mib());
     return 0;

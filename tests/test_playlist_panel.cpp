@@ -1,10 +1,14 @@
 #include "core/theme.h"
 #include "ui/playlist_panel.h"
+#include "ui/playlist_row_delegate.h"
 
+#include <QHelpEvent>
 #include <QLabel>
-#include <QListWidget>
+#include <QListView>
+#include <QPainter>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QToolTip>
 #include <QVBoxLayout>
 #include <QtTest>
 
@@ -35,41 +39,108 @@ QList<MediaEntry> make_list(const QStringList& names) {
     return out;
 }
 
-PlaylistItemWidget* row_widget(const PlaylistPanel& panel, int row) {
-    return qobject_cast<PlaylistItemWidget*>(panel.list()->itemWidget(panel.list()->item(row)));
+int row_count(const PlaylistPanel& panel) {
+    return panel.list()->model()->rowCount();
 }
 
-// Rows whose badge is shown.
+QModelIndex row_index(const PlaylistPanel& panel, int row) {
+    return panel.list()->model()->index(row, 0);
+}
+
+// The entry a row shows, none for the empty-state row.
+std::optional<MediaEntry> row_entry(const PlaylistPanel& panel, int row) {
+    const QVariant v = row_index(panel, row).data(PlaylistModel::EntryRole);
+    if (!v.isValid())
+        return std::nullopt;
+    return v.value<MediaEntry>();
+}
+
+// Rows painted as the current item (badge and raised background).
 QList<int> badged_rows(const PlaylistPanel& panel) {
     QList<int> rows;
-    for (int r = 0; r < panel.list()->count(); ++r) {
-        if (auto* w = row_widget(panel, r); w && !w->badge()->text().isEmpty())
+    for (int r = 0; r < row_count(panel); ++r) {
+        if (row_index(panel, r).data(PlaylistModel::CurrentRole).toBool())
             rows.append(r);
     }
     return rows;
 }
 
+QWidget* empty_row_widget(const PlaylistPanel& panel) {
+    return panel.list()->indexWidget(row_index(panel, 0));
+}
+
 bool shows_empty_row(const PlaylistPanel& panel) {
-    return panel.list()->count() == 1 && !row_widget(panel, 0) &&
-           panel.list()->itemWidget(panel.list()->item(0)) != nullptr;
+    return row_count(panel) == 1 && !row_entry(panel, 0) &&
+           row_index(panel, 0).data(PlaylistModel::EmptyStateRole).toBool() &&
+           empty_row_widget(panel) != nullptr;
+}
+
+// The viewport as painted.
+QImage viewport_image(const PlaylistPanel& panel) {
+    return panel.list()->viewport()->grab().toImage();
+}
+
+// Bounding box of the pixels inside `area` that `match` accepts.
+template <typename Match>
+QRect ink(const QImage& image, const QRect& area, Match match) {
+    QRect box;
+    const QRect clipped = area.intersected(image.rect());
+    for (int y = clipped.top(); y <= clipped.bottom(); ++y) {
+        for (int x = clipped.left(); x <= clipped.right(); ++x) {
+            if (match(image.pixelColor(x, y)))
+                box |= QRect(x, y, 1, 1);
+        }
+    }
+    return box;
+}
+
+// Name text (TEXT_MAIN, also where it blends with the raised background).
+bool name_ink(const QColor& c) {
+    return c.red() > 150 && c.green() > 150 && c.blue() > 150;
+}
+
+// The badge (ACCENT).
+bool badge_ink(const QColor& c) {
+    return c.red() < 90 && c.green() > 150 && c.blue() > 150;
 }
 
 QString name_of(const std::optional<MediaEntry>& e) {
     return e ? e->name : QStringLiteral("none");
 }
 
-// Counts style changes of the widgets it watches.
-class StyleChangeCounter : public QObject {
+// Records the regions that a widget paints.
+class PaintRecorder : public QObject {
 public:
-    int count = 0;
+    QRegion painted;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::StyleChange)
-            ++count;
+        if (event->type() == QEvent::Paint)
+            painted += static_cast<QPaintEvent*>(event)->region();
         return QObject::eventFilter(watched, event);
     }
 };
+
+// The application's own look (style sheet) for the tests that look at pixels.
+class AppLook {
+public:
+    AppLook() { qApp->setStyleSheet(global_qss()); }
+    ~AppLook() { qApp->setStyleSheet(QString()); }
+    AppLook(const AppLook&) = delete;
+    AppLook& operator=(const AppLook&) = delete;
+};
+
+// The tooltip that a row shows; empty for none.
+QString row_tooltip(const PlaylistPanel& panel, int row) {
+    QToolTip::hideText();
+    QWidget* viewport = panel.list()->viewport();
+    const QPoint at = panel.list()->visualRect(row_index(panel, row)).center();
+    QHelpEvent help(QEvent::ToolTip, at, viewport->mapToGlobal(at));
+    QApplication::sendEvent(viewport, &help);
+    const QString text = help.isAccepted() ? QToolTip::text() : QString();
+    QToolTip::hideText();
+    return text;
+}
 
 // A parent that records the keys its child passes on.
 class KeySink : public QWidget {
@@ -94,9 +165,11 @@ private Q_SLOTS:
     void current_row_survives_additions();
     void browse_bar();
     void width_rules();
-    void row_widgets_data();
-    void row_widgets();
-    void moving_current_restyles_two_rows();
+    void row_look_data();
+    void row_look();
+    void long_names_data();
+    void long_names();
+    void moving_current_updates_two_rows();
     void stepping_data();
     void stepping();
     void removal_data();
@@ -113,7 +186,7 @@ void TestPlaylistPanel::new_panel() {
     PlaylistPanel panel;
     QCOMPARE(panel.count_label()->text(), QStringLiteral("0 个文件"));
     QVERIFY(panel.count_label()->toolTip().isEmpty());
-    QCOMPARE(panel.list()->count(), 0);
+    QCOMPARE(row_count(panel), 0);
     QVERIFY(panel.browse_bar()->isHidden());
     QCOMPARE(panel.current_index(), -1);
     QVERIFY(!panel.current_entry());
@@ -150,7 +223,7 @@ void TestPlaylistPanel::count_line() {
         entries.append(file(QStringLiteral("f%1.mp3").arg(i)));
     PlaylistPanel panel;
     panel.set_entries(entries);
-    QCOMPARE(panel.list()->count(), dirs + files);
+    QCOMPARE(row_count(panel), dirs + files);
     panel.set_count_note(note);
     QCOMPARE(panel.count_label()->text(), expected);
 
@@ -189,7 +262,9 @@ void TestPlaylistPanel::empty_state_row_once() {
     PlaylistPanel panel;
     panel.set_entries({});
     QVERIFY(shows_empty_row(panel));
-    QWidget* hint = panel.list()->itemWidget(panel.list()->item(0));
+    QWidget* hint = empty_row_widget(panel);
+    // As high as the whole hint.
+    QVERIFY(panel.list()->visualRect(row_index(panel, 0)).height() >= hint->sizeHint().height());
     QStringList texts;
     for (const QLabel* l : hint->findChildren<QLabel*>())
         texts << l->text();
@@ -208,8 +283,8 @@ void TestPlaylistPanel::empty_state_row_once() {
     panel.set_count_note(QStringLiteral("注"));
     const QList<MediaEntry> added = panel.add_entries({file(QStringLiteral("a.mp3"))});
     QCOMPARE(added.size(), 1);
-    QCOMPARE(panel.list()->count(), 1);
-    QVERIFY(row_widget(panel, 0));
+    QCOMPARE(row_count(panel), 1);
+    QCOMPARE(row_entry(panel, 0).value_or(MediaEntry{}), added.first());
     QCOMPARE(panel.count_label()->text(), QStringLiteral("1 个文件"));
 
     // Removing the last entry brings the row back, once.
@@ -233,11 +308,11 @@ void TestPlaylistPanel::add_entries_skips_known_paths() {
     // Known paths are judged against the list before the call: both new ones go in.
     QCOMPARE(added, (QList<MediaEntry>{p1, p2, upper}));
     QCOMPARE(panel.entries().size(), 5);
-    QCOMPARE(panel.list()->count(), 5);
-    QCOMPARE(row_widget(panel, 3)->entry(), p2);
+    QCOMPARE(row_count(panel), 5);
+    QCOMPARE(row_entry(panel, 3).value_or(MediaEntry{}), p2);
     QCOMPARE(panel.count_label()->text(), QStringLiteral("5 个文件"));
     QVERIFY(panel.add_entries({p1}).isEmpty());
-    QCOMPARE(panel.list()->count(), 5);
+    QCOMPARE(row_count(panel), 5);
 }
 
 void TestPlaylistPanel::current_row_survives_additions() {
@@ -303,7 +378,7 @@ void TestPlaylistPanel::width_rules() {
     QCOMPARE(panel->width(), w);
 }
 
-void TestPlaylistPanel::row_widgets_data() {
+void TestPlaylistPanel::row_look_data() {
     QTest::addColumn<bool>("is_dir");
     QTest::addColumn<bool>("is_video");
     QTest::addColumn<QString>("icon");
@@ -312,45 +387,131 @@ void TestPlaylistPanel::row_widgets_data() {
     QTest::newRow("video stream") << false << true << "🎬";
 }
 
-void TestPlaylistPanel::row_widgets() {
+void TestPlaylistPanel::row_look() {
     QFETCH(bool, is_dir);
     QFETCH(bool, is_video);
     QFETCH(QString, icon);
-    const MediaEntry e{.path = QStringLiteral("http://h/s"),
-                       .name = QStringLiteral("<i>频道</i> 名称很长很长很长很长很长"),
-                       .is_video = is_video,
-                       .is_dir = is_dir};
-    PlaylistItemWidget row(e);
-    const QList<QLabel*> labels = row.findChildren<QLabel*>();
-    QCOMPARE(labels.size(), 3);
-    QCOMPARE(labels[0]->text(), icon);
-    QCOMPARE(labels[1]->objectName(), QStringLiteral("playlistName"));
-    QCOMPARE(labels[1]->textFormat(), Qt::PlainText);
-    QVERIFY(labels[1]->wordWrap());
-    QVERIFY(row.badge()->text().isEmpty());
-    QVERIFY(row.styleSheet().isEmpty());
+    const AppLook look;
+    // Markup in a name is shown as written.
+    const QString name = QStringLiteral("<i>频道</i> <b>名称</b>");
+    const MediaEntry e{
+        .path = QStringLiteral("http://h/s"), .name = name, .is_video = is_video, .is_dir = is_dir};
+    PlaylistPanel panel;
+    panel.resize(420, 400);
+    panel.set_entries({e, file(QStringLiteral("b.mp3"))});
+    panel.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&panel));
+    QCOMPARE(row_index(panel, 0).data(PlaylistModel::IconRole).toString(), icon);
+    QVERIFY(!row_index(panel, 0).data(Qt::DisplayRole).isValid());
 
-    row.set_current(true);
-    QCOMPARE(row.badge()->text(), QStringLiteral("▶"));
-    QVERIFY(row.styleSheet().contains(QStringLiteral("border-radius: 6px")));
-    row.set_current(false);
-    QVERIFY(row.badge()->text().isEmpty());
-    QCOMPARE(row.styleSheet(), QStringLiteral("background: transparent;"));
+    // No row is raised or badged until one is current.
+    QImage image = viewport_image(panel);
+    const QRect row0 = panel.list()->visualRect(row_index(panel, 0));
+    const QRect row1 = panel.list()->visualRect(row_index(panel, 1));
+    QVERIFY(ink(image, row0, badge_ink).isNull());
+    QVERIFY(image.pixelColor(row0.left() + 3, row0.center().y()) != SURFACE_HI);
+
+    panel.mark_current(0);
+    image = viewport_image(panel);
+    QCOMPARE(image.pixelColor(row0.left() + 3, row0.center().y()), SURFACE_HI);
+    QCOMPARE(image.pixelColor(row0.right() - 3, row0.center().y()), SURFACE_HI);
+    QVERIFY(image.pixelColor(row1.left() + 3, row1.center().y()) != SURFACE_HI);
+    const QRect badge = ink(image, row0, badge_ink);
+    QVERIFY(!badge.isNull());
+    QVERIFY(badge.left() > row0.center().x());
+    QVERIFY(ink(image, row1, badge_ink).isNull());
+
+    // The name is painted with its tags, not interpreted: as wide as the literal text.
+    QFont name_font = panel.list()->font();
+    name_font.setPixelSize(R::fs(13));
+    const QRect text = ink(image, row0, name_ink);
+    QVERIFY(!text.isNull());
+    QVERIFY2(text.width() > QFontMetrics(name_font).horizontalAdvance(name) * 8 / 10,
+             qPrintable(QString::number(text.width())));
+    QVERIFY(text.right() < badge.left());
+
+    panel.mark_current(1);
+    image = viewport_image(panel);
+    QVERIFY(ink(image, row0, badge_ink).isNull());
+    QVERIFY(image.pixelColor(row0.left() + 3, row0.center().y()) != SURFACE_HI);
+    QVERIFY(!ink(image, row1, badge_ink).isNull());
 }
 
-void TestPlaylistPanel::moving_current_restyles_two_rows() {
+void TestPlaylistPanel::long_names_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("taller");
+    QTest::addColumn<bool>("cut");
+    const QString words = QStringLiteral("Interstellar 2014 2160p HDR 中英双字 导演剪辑版 ");
+    QTest::newRow("one line") << "城市夜景.mp4" << false << false;
+    QTest::newRow("words wrap") << words.repeated(2) + "完整版.mkv" << true << false;
+    QTest::newRow("one long word") << QStringLiteral("x").repeated(70) + ".mp3" << true << false;
+    QTest::newRow("more than fits") << words.repeated(30) << true << true;
+}
+
+void TestPlaylistPanel::long_names() {
+    QFETCH(QString, name);
+    QFETCH(bool, taller);
+    QFETCH(bool, cut);
+    const AppLook look;
+    PlaylistPanel panel;
+    panel.resize(400, 700);
+    panel.set_entries({file(QStringLiteral("a.mp3")), file(name), file(name + name)});
+    panel.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&panel));
+    const QRect short_row = panel.list()->visualRect(row_index(panel, 0));
+    const QRect row = panel.list()->visualRect(row_index(panel, 1));
+    QCOMPARE(row.height() > short_row.height(), taller);
+    // Rows never reach beyond the viewport: the list does not scroll sideways.
+    QVERIFY(row.right() < panel.list()->viewport()->width());
+
+    // The name is painted inside its row, on as many lines as it needs.
+    const QImage image = viewport_image(panel);
+    const QRect text = ink(image, row, name_ink);
+    QVERIFY(!text.isNull());
+    QVERIFY(row.contains(text));
+    const int line = QFontMetrics(panel.list()->font()).height();
+    QCOMPARE(text.height() > line * 3 / 2, taller);
+
+    // A name cut short shows its whole text as tooltip, and a longer one does not grow its row.
+    QCOMPARE(row_tooltip(panel, 1), cut ? name : QString());
+    if (cut)
+        QCOMPARE(panel.list()->visualRect(row_index(panel, 2)).height(), row.height());
+    QVERIFY(row_tooltip(panel, 0).isEmpty());
+}
+
+void TestPlaylistPanel::moving_current_updates_two_rows() {
     PlaylistPanel panel;
     QList<MediaEntry> entries;
     for (int i = 0; i < 200; ++i)
         entries.append(file(QStringLiteral("f%1.mp3").arg(i)));
     panel.set_entries(entries);
     panel.mark_current(10);
-    StyleChangeCounter counter;
-    for (int r = 0; r < panel.list()->count(); ++r)
-        row_widget(panel, r)->installEventFilter(&counter);
+    QSignalSpy moved(panel.model(), &PlaylistModel::current_row_moved);
+    QSignalSpy changed(panel.model(), &QAbstractItemModel::dataChanged);
     panel.mark_current(150);
     QCOMPARE(badged_rows(panel), QList<int>{150});
-    QCOMPARE(counter.count, 2);
+    // Told once, as a move between the two rows, and not as a change of every row's data.
+    QCOMPARE(moved.size(), 1);
+    QCOMPARE(moved.first(), (QList<QVariant>{10, 150}));
+    QCOMPARE(changed.size(), 0);
+
+    // On screen only those two rows are painted again.
+    panel.resize(400, 600);
+    panel.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&panel));
+    panel.mark_current(1);
+    // Settles the layout that showing the panel asked for, and paints what is pending.
+    panel.list()->doItemsLayout();
+    panel.list()->viewport()->repaint();
+    PaintRecorder recorder;
+    panel.list()->viewport()->installEventFilter(&recorder);
+    panel.mark_current(3);
+    QTRY_VERIFY(!recorder.painted.isEmpty());
+    QCoreApplication::processEvents();
+    const QRect r1 = panel.list()->visualRect(row_index(panel, 1));
+    const QRect r3 = panel.list()->visualRect(row_index(panel, 3));
+    QVERIFY(recorder.painted.contains(r1.center()) && recorder.painted.contains(r3.center()));
+    QVERIFY((recorder.painted - QRegion(r1) - QRegion(r3)).isEmpty());
 }
 
 void TestPlaylistPanel::stepping_data() {
@@ -454,11 +615,11 @@ void TestPlaylistPanel::removal() {
     QCOMPARE(panel.entries().size(), count);
     QCOMPARE(panel.current_index(), new_current);
     if (count > 0) {
-        QCOMPARE(panel.list()->count(), count);
-        QCOMPARE(panel.list()->currentRow(), new_current);
+        QCOMPARE(row_count(panel), count);
+        QCOMPARE(panel.list()->currentIndex().row(), new_current);
         QCOMPARE(badged_rows(panel), QList<int>{new_current});
         for (int r = 0; r < count; ++r)
-            QCOMPARE(row_widget(panel, r)->entry(), panel.entries().at(r));
+            QCOMPARE(row_entry(panel, r).value_or(MediaEntry{}), panel.entries().at(r));
     } else {
         QVERIFY(shows_empty_row(panel));
     }
@@ -489,7 +650,7 @@ void TestPlaylistPanel::double_click() {
     QVERIFY(QTest::qWaitForWindowExposed(&panel));
     QSignalSpy play(&panel, &PlaylistPanel::play_requested);
     QSignalSpy dir(&panel, &PlaylistPanel::dir_opened);
-    const QPoint at = panel.list()->visualItemRect(panel.list()->item(row)).center();
+    const QPoint at = panel.list()->visualRect(row_index(panel, row)).center();
     // A real double-click: a press and release, then the double-click event.
     QTest::mouseClick(panel.list()->viewport(), Qt::LeftButton, {}, at);
     QTest::mouseDClick(panel.list()->viewport(), Qt::LeftButton, {}, at);
@@ -572,9 +733,9 @@ void TestPlaylistPanel::mark_current_scrolls_into_view() {
     panel.show();
     QVERIFY(QTest::qWaitForWindowExposed(&panel));
     panel.mark_current(280);
-    QCOMPARE(panel.list()->currentRow(), 280);
+    QCOMPARE(panel.list()->currentIndex().row(), 280);
     QVERIFY(panel.list()->viewport()->rect().intersects(
-        panel.list()->visualItemRect(panel.list()->item(280))));
+        panel.list()->visualRect(row_index(panel, 280))));
     QCOMPARE(panel.current_entry()->name, QStringLiteral("f280.mp3"));
 }
 

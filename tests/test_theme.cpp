@@ -112,21 +112,21 @@ QLabel#playlistTitle {
     font-size: 16px;
     font-weight: 700;
 }
-QListWidget#playlistList {
+QListView#playlistList {
     background: transparent;
     border: none;
     outline: none;
 }
-QListWidget#playlistList::item {
+QListView#playlistList::item {
     background: transparent;
     border: none;
     margin: 0px;
     padding: 0px;
 }
-QListWidget#playlistList::item:hover {
+QListView#playlistList::item:hover {
     background: transparent;
 }
-QListWidget#playlistList::item:selected {
+QListView#playlistList::item:selected {
     background: transparent;
 }
 QScrollBar:vertical {

@@ -59,6 +59,29 @@ QORVEL_SHOT(playlist_panel) {
     ctx.save_widget(&panel, QStringLiteral("playlist_panel"));
 }
 
+// Names that wrap onto two and three lines, and one cut after three lines (with an ellipsis).
+QORVEL_SHOT(playlist_long_names) {
+    qorvel::PlaylistPanel panel;
+    panel.resize(420, 480);
+    panel.show();
+    ctx.settle(100);
+    const QString words =
+        QStringLiteral("星际穿越 Interstellar (2014) 2160p HDR 中英双字 导演剪辑版 ");
+    panel.set_entries({
+        file(QStringLiteral("城市夜景.mp4"), true),
+        file(words + QStringLiteral("完整版.mkv"), true),
+        file(words.repeated(2) + QStringLiteral("完整版.mkv"), true),
+        file(words.repeated(6) + QStringLiteral("完整版.mkv"), true),
+        file(
+            QStringLiteral("a_file_name_without_any_spaces_that_is_far_too_long_for_one_line.flac"),
+            false),
+        folder(QStringLiteral("纪录片")),
+    });
+    panel.mark_current(3);
+    ctx.settle(200);
+    ctx.save_widget(&panel, QStringLiteral("playlist_long_names"));
+}
+
 QORVEL_SHOT(playlist_empty) {
     qorvel::PlaylistPanel panel;
     panel.resize(420, 480);

@@ -2,13 +2,16 @@
 
 #include "core/text_rules.h"
 #include "core/theme.h"
+#include "ui/playlist_row_delegate.h"
 
 #include <QFontMetrics>
 #include <QHBoxLayout>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QListWidget>
+#include <QListView>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSet>
 #include <QVBoxLayout>
 
@@ -87,12 +90,26 @@ PlaylistPanel::PlaylistPanel(QWidget* parent)
     root->addWidget(_browse_bar);
     _browse_bar->hide();
 
-    _list = new QListWidget;
+    _model = new PlaylistModel(this);
+    _list = new QListView;
     _list->setObjectName(QStringLiteral("playlistList"));
     _list->setSpacing(R::px(2));
     _list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    connect(_list, &QListWidget::itemDoubleClicked, this, &PlaylistPanel::_on_double);
-    connect(_list, &QListWidget::currentItemChanged, this, &PlaylistPanel::_on_current_changed);
+    _list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    _list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Names wrap at the view's width, so a resize lays the rows out again.
+    _list->setWordWrap(true);
+    _list->setModel(_model);
+    _list->setItemDelegate(new PlaylistRowDelegate(_list));
+    connect(_model, &PlaylistModel::current_row_moved, this, [this](int previous, int current) {
+        for (const int row : {previous, current}) {
+            if (row >= 0)
+                _list->update(_model->index(row));
+        }
+    });
+    connect(_list, &QListView::doubleClicked, this, &PlaylistPanel::_on_double);
+    connect(_list->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            &PlaylistPanel::_on_current_changed);
     root->addWidget(_list, 1);
 }
 
@@ -108,60 +125,39 @@ void PlaylistPanel::resizeEvent(QResizeEvent* event) {
     QFrame::resizeEvent(event);
 }
 
-void PlaylistPanel::append_rows(const QList<MediaEntry>& entries) {
-    // All items go in before any row widget is set: the list keeps a persistent index per row
-    // widget and walks all of them on every row insertion, so interleaving the two steps would
-    // cost time growing with the square of the row count.
-    const int first = _list->count();
-    QList<PlaylistItemWidget*> rows;
-    rows.reserve(entries.size());
-    for (const MediaEntry& entry : entries) {
-        auto* row = new PlaylistItemWidget(entry, _list->viewport());
-        rows.append(row);
-        auto* item = new QListWidgetItem;
-        item->setSizeHint(row->sizeHint());
-        _list->addItem(item);
-    }
-    for (int i = 0; i < rows.size(); ++i)
-        _list->setItemWidget(_list->item(first + i), rows.at(i));
-}
-
-void PlaylistPanel::clear_rows() {
-    _list->clear();
-    _empty_placeholder = nullptr;
-}
-
 void PlaylistPanel::set_entries(const QList<MediaEntry>& entries) {
-    _entries = entries;
     _count_note.clear();
     _list->setUpdatesEnabled(false);
-    try {
-        clear_rows();
+    {
+        const auto resume = qScopeGuard([this] { _list->setUpdatesEnabled(true); });
+        // The view lets go of the empty-state widget with its row.
+        _empty_placeholder = nullptr;
+        _model->reset(entries);
         _current_index = -1;
-        append_rows(_entries);
-    } catch (...) {
-        _list->setUpdatesEnabled(true);
-        throw;
     }
-    _list->setUpdatesEnabled(true);
     _update_count();
-    _show_empty_hint(_entries.isEmpty());
+    _show_empty_hint(this->entries().isEmpty());
 }
 
 QList<MediaEntry> PlaylistPanel::add_entries(const QList<MediaEntry>& entries) {
     QSet<QString> known;
-    known.reserve(_entries.size());
-    for (const MediaEntry& e : std::as_const(_entries))
+    known.reserve(this->entries().size());
+    for (const MediaEntry& e : this->entries())
         known.insert(e.path);
     QList<MediaEntry> added;
     for (const MediaEntry& e : entries) {
         if (!known.contains(e.path))
             added.append(e);
     }
-    _entries.append(added);
-    append_rows(added);
+    if (_model->shows_empty_row() && !added.isEmpty()) {
+        // Entries appended to the empty list: the rows are built anew as by set_entries, which
+        // also drops the count note and leaves no current item.
+        set_entries(added);
+        return added;
+    }
+    _model->append(added);
     _update_count();
-    _show_empty_hint(_entries.isEmpty());
+    _show_empty_hint(this->entries().isEmpty());
     return added;
 }
 
@@ -184,9 +180,9 @@ void PlaylistPanel::refresh_count() {
 
 void PlaylistPanel::_update_count() {
     qsizetype dirs = 0;
-    for (const MediaEntry& e : std::as_const(_entries))
+    for (const MediaEntry& e : entries())
         dirs += e.is_dir ? 1 : 0;
-    const qsizetype files = _entries.size() - dirs;
+    const qsizetype files = entries().size() - dirs;
     QString text = dirs > 0 ? QStringLiteral("%1 个文件夹%2%3 个文件").arg(dirs).arg(SEP).arg(files)
                             : QStringLiteral("%1 个文件").arg(files);
     if (!_count_note.isEmpty())
@@ -198,8 +194,9 @@ void PlaylistPanel::_update_count() {
 }
 
 void PlaylistPanel::_show_empty_hint(bool empty) {
-    if (empty && !_empty_placeholder) {
-        _empty_placeholder = new QWidget;
+    if (empty && !_model->shows_empty_row()) {
+        auto* placeholder = new QWidget;
+        _empty_placeholder = placeholder;
         auto* box = new QVBoxLayout(_empty_placeholder);
         box->setAlignment(Qt::AlignCenter);
         box->addWidget(centred_label(
@@ -211,20 +208,17 @@ void PlaylistPanel::_show_empty_hint(bool empty) {
         box->addWidget(centred_label(
             QStringLiteral("点击右上角打开文件或文件夹\n也可以直接拖放文件到窗口"),
             QStringLiteral("color: %1; font-size: %2px;").arg(TEXT_SUB.name()).arg(R::fs(13))));
-        // The row is as high as the whole hint (a bare item would be one text line high).
-        auto* item = new QListWidgetItem;
-        item->setSizeHint(_empty_placeholder->sizeHint());
-        _list->addItem(item);
-        _list->setItemWidget(item, _empty_placeholder);
-    } else if (!empty && _empty_placeholder) {
-        clear_rows();
-        set_entries(QList<MediaEntry>(_entries));
+        // The row is as high as the whole hint (a bare row would be one text line high).
+        _model->add_empty_row(placeholder->sizeHint());
+        _list->setIndexWidget(_model->index(0), placeholder);
+    } else if (!empty && _model->shows_empty_row()) {
+        set_entries(QList<MediaEntry>(entries()));
     }
 }
 
 void PlaylistPanel::_clear() {
-    _entries.clear();
-    clear_rows();
+    _empty_placeholder = nullptr;
+    _model->reset({});
     _current_index = -1;
     _browse_bar->hide();
     _update_count();
@@ -232,30 +226,34 @@ void PlaylistPanel::_clear() {
 }
 
 void PlaylistPanel::_refresh_styles() {
-    for (int r = 0, n = _list->count(); r < n; ++r) {
-        if (auto* row = qobject_cast<PlaylistItemWidget*>(_list->itemWidget(_list->item(r))))
-            row->set_current(r == _current_index);
-    }
+    // Only the rows whose look changes are repainted.
+    _model->set_current_row(_current_index);
 }
 
-void PlaylistPanel::_on_double(QListWidgetItem* item) {
-    const int idx = _list->row(item);
-    if (idx < 0 || idx >= _entries.size())
+int PlaylistPanel::entry_count_seen_by_slots() const {
+    const int count = static_cast<int>(entries().size());
+    return _removing ? count - 1 : count;
+}
+
+void PlaylistPanel::_on_double(const QModelIndex& index) {
+    const int idx = index.row();
+    if (!index.isValid() || idx >= entry_count_seen_by_slots())
         return;
     _current_index = idx;
     _refresh_styles();
-    const MediaEntry entry = _entries.at(idx);
+    const MediaEntry entry = entries().at(idx);
     if (entry.is_dir)
         Q_EMIT dir_opened(entry.path);
     else
         Q_EMIT play_requested(entry);
 }
 
-void PlaylistPanel::_on_current_changed(QListWidgetItem* current, QListWidgetItem* /*previous*/) {
-    if (!current)
+void PlaylistPanel::_on_current_changed(const QModelIndex& current,
+                                        const QModelIndex& /*previous*/) {
+    if (!current.isValid())
         return;
-    const int idx = _list->row(current);
-    if (idx >= 0 && idx < _entries.size()) {
+    const int idx = current.row();
+    if (idx >= 0 && idx < entry_count_seen_by_slots()) {
         _current_index = idx;
         _refresh_styles();
     }
@@ -264,15 +262,16 @@ void PlaylistPanel::_on_current_changed(QListWidgetItem* current, QListWidgetIte
 void PlaylistPanel::mark_current(int index) {
     _current_index = index;
     _refresh_styles();
-    if (index >= 0 && index < _list->count()) {
-        _list->setCurrentRow(index);
-        _list->scrollToItem(_list->item(index));
+    if (index >= 0 && index < _model->rowCount()) {
+        const QModelIndex at = _model->index(index);
+        _list->selectionModel()->setCurrentIndex(at, QItemSelectionModel::ClearAndSelect);
+        _list->scrollTo(at);
     }
 }
 
 std::optional<MediaEntry> PlaylistPanel::current_entry() const {
-    if (_current_index >= 0 && _current_index < _entries.size())
-        return _entries.at(_current_index);
+    if (_current_index >= 0 && _current_index < entries().size())
+        return entries().at(_current_index);
     return std::nullopt;
 }
 
@@ -286,7 +285,7 @@ std::optional<MediaEntry> PlaylistPanel::prev_entry(bool wrap) const {
 
 std::optional<MediaEntry> PlaylistPanel::_step(int delta, bool wrap) const {
     QList<MediaEntry> files;
-    for (const MediaEntry& e : _entries) {
+    for (const MediaEntry& e : entries()) {
         if (!e.is_dir)
             files.append(e);
     }
@@ -305,20 +304,24 @@ std::optional<MediaEntry> PlaylistPanel::_step(int delta, bool wrap) const {
 }
 
 void PlaylistPanel::remove_entry(const MediaEntry& entry) {
-    const qsizetype found = _entries.indexOf(entry);
+    const qsizetype found = entries().indexOf(entry);
     if (found < 0)
         return;
     const int i = static_cast<int>(found);
-    _entries.removeAt(i);
-    // Taking the row out may move the list's current row, which runs _on_current_changed
-    // against the shortened entries before the index is settled below.
-    delete _list->takeItem(i);
+    {
+        // Taking the row out may move the view's current row (to the row that follows, else
+        // the one before), which runs _on_current_changed before the index is settled below;
+        // the slot already counts the entries without the one going.
+        _removing = true;
+        const auto done = qScopeGuard([this] { _removing = false; });
+        _model->remove_at(i);
+    }
     if (_current_index == i)
-        _current_index = std::min(i, static_cast<int>(_entries.size()) - 1);
+        _current_index = std::min(i, static_cast<int>(entries().size()) - 1);
     else if (_current_index > i)
         --_current_index;
     _update_count();
-    _show_empty_hint(_entries.isEmpty());
+    _show_empty_hint(entries().isEmpty());
     _refresh_styles();
 }
 

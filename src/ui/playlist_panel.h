@@ -2,18 +2,20 @@
 // The playlist panel: the entries of the source being browsed, one row each, with the count line,
 // the browse bar (back button and path), the current item (the playing marker), stepping to the
 // next and previous file, removal and the Delete key. It plays nothing and touches no file.
+// The rows are a list view over PlaylistModel, painted by PlaylistRowDelegate: no widget per row.
 
 #include "core/media_entry.h"
 #include "ui/elided_label.h"
-#include "ui/playlist_item_widget.h"
+#include "ui/playlist_model.h"
 
 #include <QFrame>
 #include <QList>
+#include <QPointer>
 
 #include <optional>
 
-class QListWidget;
-class QListWidgetItem;
+class QListView;
+class QModelIndex;
 class QPushButton;
 
 namespace qorvel {
@@ -24,7 +26,7 @@ public:
     explicit PlaylistPanel(QWidget* parent = nullptr);
 
     // The panel owns its entries; row i of the list shows entries()[i].
-    const QList<MediaEntry>& entries() const { return _entries; }
+    const QList<MediaEntry>& entries() const { return _model->entries(); }
 
     // Replaces every entry; no current item afterwards and the count note is dropped.
     void set_entries(const QList<MediaEntry>& entries);
@@ -56,7 +58,8 @@ public:
     QWidget* browse_bar() const { return _browse_bar; }
     QPushButton* btn_back() const { return _btn_back; }
     ElidedLabel* path_label() const { return _path_label; }
-    QListWidget* list() const { return _list; }
+    QListView* list() const { return _list; }
+    PlaylistModel* model() const { return _model; }
 
 Q_SIGNALS:
     void play_requested(const qorvel::MediaEntry& entry);
@@ -69,17 +72,16 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    void append_rows(const QList<MediaEntry>& entries);
-    void clear_rows();
+    int entry_count_seen_by_slots() const;
     void _update_count();
     void _show_empty_hint(bool empty);
     void _clear();
     std::optional<MediaEntry> _step(int delta, bool wrap) const;
-    void _on_double(QListWidgetItem* item);
-    void _on_current_changed(QListWidgetItem* current, QListWidgetItem* previous);
+    void _on_double(const QModelIndex& index);
+    void _on_current_changed(const QModelIndex& current, const QModelIndex& previous);
     void _refresh_styles();
 
-    QList<MediaEntry> _entries;
+    PlaylistModel* _model = nullptr;
     int _current_index = -1;
     bool _width_locked = false;
     ElidedLabel* _count_label = nullptr;
@@ -87,8 +89,11 @@ private:
     QWidget* _browse_bar = nullptr;
     QPushButton* _btn_back = nullptr;
     ElidedLabel* _path_label = nullptr;
-    QListWidget* _list = nullptr;
-    QWidget* _empty_placeholder = nullptr;
+    QListView* _list = nullptr;
+    // The widget of the empty-state row while that row is shown (the view owns it).
+    QPointer<QWidget> _empty_placeholder;
+    // True while remove_entry takes a row out: the entry is already gone for the slots.
+    bool _removing = false;
     QString _count_note;
 };
 
