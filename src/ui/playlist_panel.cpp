@@ -100,7 +100,9 @@ PlaylistPanel::PlaylistPanel(QWidget* parent)
     // Names wrap at the view's width, so a resize lays the rows out again.
     _list->setWordWrap(true);
     _list->setModel(_model);
-    _list->setItemDelegate(new PlaylistRowDelegate(_list));
+    auto* rows = new PlaylistRowDelegate(_list);
+    _list->setItemDelegate(rows);
+    connect(_model, &QAbstractItemModel::modelReset, rows, &PlaylistRowDelegate::forget_heights);
     connect(_model, &PlaylistModel::current_row_moved, this, [this](int previous, int current) {
         for (const int row : {previous, current}) {
             if (row >= 0)
@@ -130,8 +132,7 @@ void PlaylistPanel::set_entries(const QList<MediaEntry>& entries) {
     _list->setUpdatesEnabled(false);
     {
         const auto resume = qScopeGuard([this] { _list->setUpdatesEnabled(true); });
-        // The view lets go of the empty-state widget with its row.
-        _empty_placeholder = nullptr;
+        // The view deletes the empty-state widget with its row.
         _model->reset(entries);
         _current_index = -1;
     }
@@ -196,8 +197,7 @@ void PlaylistPanel::_update_count() {
 void PlaylistPanel::_show_empty_hint(bool empty) {
     if (empty && !_model->shows_empty_row()) {
         auto* placeholder = new QWidget;
-        _empty_placeholder = placeholder;
-        auto* box = new QVBoxLayout(_empty_placeholder);
+        auto* box = new QVBoxLayout(placeholder);
         box->setAlignment(Qt::AlignCenter);
         box->addWidget(centred_label(
             QStringLiteral("🎬"),
@@ -217,7 +217,6 @@ void PlaylistPanel::_show_empty_hint(bool empty) {
 }
 
 void PlaylistPanel::_clear() {
-    _empty_placeholder = nullptr;
     _model->reset({});
     _current_index = -1;
     _browse_bar->hide();

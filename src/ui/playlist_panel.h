@@ -10,7 +10,6 @@
 
 #include <QFrame>
 #include <QList>
-#include <QPointer>
 
 #include <optional>
 
@@ -90,8 +89,6 @@ private:
     QPushButton* _btn_back = nullptr;
     ElidedLabel* _path_label = nullptr;
     QListView* _list = nullptr;
-    // The widget of the empty-state row while that row is shown (the view owns it).
-    QPointer<QWidget> _empty_placeholder;
     // True while remove_entry takes a row out: the entry is already gone for the slots.
     bool _removing = false;
     QString _count_note;

@@ -92,6 +92,11 @@ PlaylistRowDelegate::PlaylistRowDelegate(QListView* view)
     : QStyledItemDelegate(view)
     , _view(view) {}
 
+void PlaylistRowDelegate::forget_heights() {
+    for (QHash<QString, int>& heights : _heights)
+        heights.clear();
+}
+
 int PlaylistRowDelegate::kind_of(const QModelIndex& index) {
     const MediaEntry* entry = entry_of(index);
     if (!entry || entry->is_dir)

@@ -31,12 +31,15 @@ public:
     bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
                    const QModelIndex& index) override;
 
-    // The rectangle of the name inside a row rectangle, for a row of the given kind (see below).
-    QRect name_rect(const QRect& row, int kind, const QFont& base) const;
-    // 0 folder, 1 video, 2 audio: the kinds of type icon, which differ in width.
-    static int kind_of(const QModelIndex& index);
+    // Drops the kept row heights (when the rows are replaced, so that they do not pile up).
+    void forget_heights();
 
 private:
+    // 0 folder, 1 video, 2 audio: the kinds of type icon, which differ in width.
+    static int kind_of(const QModelIndex& index);
+    // The rectangle of the name inside a row rectangle, for a row of the given kind.
+    QRect name_rect(const QRect& row, int kind, const QFont& base) const;
+
     struct Metrics {
         QFont base;
         QFont icon;
