@@ -441,8 +441,8 @@ void TestTheme::font_substitution() {
 
 void TestTheme::global_qss_text() {
     const QString expected = QString::fromUtf8(EXPECTED_QSS);
-    QCOMPARE(expected.size(), 5336);
-    QCOMPARE(QByteArray(EXPECTED_QSS).size(), 5424);
+    QCOMPARE(expected.size(), 5328);
+    QCOMPARE(QByteArray(EXPECTED_QSS).size(), 5416);
     const QString sheet = global_qss();
     if (sheet != expected) {
         // Point at the first difference rather than dumping two 5 KB texts.

@@ -27,9 +27,9 @@ void PlaylistModel::reset(const QList<MediaEntry>& entries) {
 }
 
 void PlaylistModel::append(const QList<MediaEntry>& entries) {
-    Q_ASSERT(!_empty_row);
     if (entries.isEmpty())
         return;
+    Q_ASSERT(!_empty_row);
     const int first = static_cast<int>(_entries.size());
     beginInsertRows({}, first, first + static_cast<int>(entries.size()) - 1);
     _entries.append(entries);
