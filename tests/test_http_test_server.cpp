@@ -67,6 +67,7 @@ private slots:
     void logs_requests_with_headers_in_order();
     void paced_body_keeps_its_rate();
     void chunked_and_unknown_routes();
+    void gate_holds_answers_until_opened();
     void tcp_listener_modes();
 };
 
@@ -142,6 +143,23 @@ void TestHttpTestServer::chunked_and_unknown_routes() {
     PosixFd missing = connect_to(server.port());
     QVERIFY(send_all(missing.get(), get_line("/nothing")));
     QVERIFY(read_all(missing.get()).startsWith("HTTP/1.1 404 Not Found\r\n"));
+}
+
+void TestHttpTestServer::gate_holds_answers_until_opened() {
+    HttpTestServer server;
+    auto gate = std::make_shared<HttpGate>();
+    HttpRoute held = HttpRoute::text("late");
+    held.gate = gate;
+    server.set_route("/held", held);
+    PosixFd fd = connect_to(server.port());
+    QVERIFY(send_all(fd.get(), get_line("/held")));
+    QVERIFY(server.wait_for_requests(1));
+    // Logged, but nothing answered while the gate is closed.
+    pollfd p{fd.get(), POLLIN, 0};
+    QCOMPARE(::poll(&p, 1, 300), 0);
+    gate->open();
+    QVERIFY(read_all(fd.get()).endsWith("\r\n\r\nlate"));
+    QVERIFY(server.wait_finished(1));
 }
 
 void TestHttpTestServer::tcp_listener_modes() {

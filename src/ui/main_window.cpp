@@ -30,7 +30,7 @@ namespace qorvel {
 
 Q_LOGGING_CATEGORY(lc_window, "qorvel.window", QtWarningMsg)
 
-MainWindow::MainWindow(const QStringList& open_files)
+MainWindow::MainWindow(const QStringList& open_files, int prefetch_delay_ms)
     : QMainWindow(nullptr) {
     setWindowTitle(QLatin1StringView(WINDOW_APP_NAME) + QStringLiteral(" v") + app_version() +
                    QStringLiteral(" · Norlune"));
@@ -71,7 +71,7 @@ MainWindow::MainWindow(const QStringList& open_files)
     _open_pending_files();
 
     QTimer::singleShot(3000, this, [this] { _check_update(true); });
-    QTimer::singleShot(1500, this, [this] { _prefetch_iptv(); });
+    QTimer::singleShot(prefetch_delay_ms, this, [this] { _prefetch_iptv(); });
 }
 
 MainWindow::~MainWindow() {

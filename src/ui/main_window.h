@@ -37,11 +37,15 @@ class UpdateRoads;
 
 // The first part of the window title.
 inline constexpr auto WINDOW_APP_NAME = "Qorvel Player";
+// How long after construction the background IPTV prefetch of the saved source starts.
+inline constexpr int STARTUP_PREFETCH_DELAY_MS = 1500;
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
-    explicit MainWindow(const QStringList& open_files = {});
+    // `prefetch_delay_ms` is the start-up prefetch's delay (tests shorten or postpone it).
+    explicit MainWindow(const QStringList& open_files = {},
+                        int prefetch_delay_ms = STARTUP_PREFETCH_DELAY_MS);
     ~MainWindow() override;
 
     // ---- roads the user starts (toolbar, playlist, keys) ----
@@ -163,6 +167,7 @@ private:
     void _on_iptv_loaded(const QString& source, const QList<MediaEntry>& entries,
                          const std::optional<IptvLoadStats>& stats, bool cached);
     void _on_iptv_failed(const QString& source, const QString& reason);
+    bool _is_tracked_prefetch(const IptvTask* task) const;
     void _on_prefetch_progress(int done, int total);
     void _on_prefetch_loaded(const QString& source, const QList<MediaEntry>& entries,
                              const IptvLoadStats& stats);

@@ -102,9 +102,23 @@ void MainWindow::_prefetch_iptv() {
         _abort_prefetch();
     }
     auto* task = new IptvTask(saved, this, 15.0, load_probe_options());
-    connect(task, &IptvTask::progress, this, &MainWindow::_on_prefetch_progress);
-    connect(task, &IptvTask::finished_scan, this, &MainWindow::_on_prefetch_loaded);
-    connect(task, &IptvTask::failed_scan, this, &MainWindow::_on_prefetch_failed);
+    // Reports of a prefetch that was aborted or replaced may already be queued when its
+    // receivers are disconnected, and Qt still delivers those: only the tracked prefetch speaks.
+    const QPointer<IptvTask> tracked(task);
+    connect(task, &IptvTask::progress, this, [this, tracked](int done, int total) {
+        if (_is_tracked_prefetch(tracked))
+            _on_prefetch_progress(done, total);
+    });
+    connect(task, &IptvTask::finished_scan, this,
+            [this, tracked](const QString& source, const QList<MediaEntry>& entries,
+                            const IptvLoadStats& stats) {
+                if (_is_tracked_prefetch(tracked))
+                    _on_prefetch_loaded(source, entries, stats);
+            });
+    connect(task, &IptvTask::failed_scan, this, [this, tracked] {
+        if (_is_tracked_prefetch(tracked))
+            _on_prefetch_failed();
+    });
     connect(task, &QThread::finished, this, [this, t = QPointer<IptvTask>(task)] {
         if (!t)
             return;
@@ -115,6 +129,10 @@ void MainWindow::_prefetch_iptv() {
     });
     _iptv_prefetch = task;
     task->start();
+}
+
+bool MainWindow::_is_tracked_prefetch(const IptvTask* task) const {
+    return task && task == _iptv_prefetch;
 }
 
 void MainWindow::_on_prefetch_progress(int done, int total) {

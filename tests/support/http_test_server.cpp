@@ -28,8 +28,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr qsizetype MAX_HEAD = 64 * 1024;
-constexpr qint64 PIECE = 64 * 1024;            // most body bytes queued at once
-constexpr qsizetype OUT_LOW_WATER = 64 * 1024; // refill the output below this
+constexpr qint64 PIECE = 64 * 1024;                       // most body bytes queued at once
+constexpr qsizetype OUT_LOW_WATER = 64 * 1024;            // refill the output below this
+constexpr auto GATE_POLL = std::chrono::milliseconds(20); // how often a closed gate is looked at
 
 QByteArray reason_phrase(int status) {
     switch (status) {
@@ -344,8 +345,12 @@ void HttpTestServer::State::service(Connection& c, short revents, Clock::time_po
         return;
     }
     if (c.phase == Phase::Delayed && c.has_wake && now >= c.wake_at) {
-        c.has_wake = false;
-        start_answer(c, now);
+        if (c.route->gate && !c.route->gate->is_open()) {
+            c.wake_at = now + GATE_POLL;
+        } else {
+            c.has_wake = false;
+            start_answer(c, now);
+        }
     }
     if (c.phase != Phase::Sending)
         return;
@@ -418,7 +423,7 @@ void HttpTestServer::State::read_head(Connection& c, Clock::time_point now) {
         finish(c, false);
     } else if (r.hang_after_accept) {
         c.phase = Phase::Holding;
-    } else if (r.delay_ms > 0) {
+    } else if (r.delay_ms > 0 || (r.gate && !r.gate->is_open())) {
         c.phase = Phase::Delayed;
         c.wake_at = now + std::chrono::milliseconds(r.delay_ms);
         c.has_wake = true;

@@ -19,10 +19,22 @@
 #include <QList>
 #include <QString>
 
+#include <atomic>
 #include <memory>
 #include <utility>
 
 namespace qorvel::test {
+
+// A barrier a test opens when it is ready: requests for a route that carries a closed gate are
+// read and logged, and their answers wait until the gate opens. Shared by any number of routes.
+class HttpGate {
+public:
+    void open() { _open = true; }
+    bool is_open() const { return _open.load(); }
+
+private:
+    std::atomic<bool> _open{false};
+};
 
 using HeaderList = QList<std::pair<QByteArray, QByteArray>>;
 
@@ -50,6 +62,7 @@ struct HttpRoute {
     qint64 declared_length = -1; // >= 0: the Content-Length sent instead of the real size
 
     int delay_ms = 0;                 // pause between reading the request and answering it
+    std::shared_ptr<HttpGate> gate;   // set: the answer also waits until this gate is open
     bool hang_after_accept = false;   // read the request, answer nothing, hold the connection
     bool reset_after_request = false; // read the request, then reset the connection
     bool hang_after_headers = false;  // send the status line and headers, then nothing more
