@@ -22,6 +22,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QProcess>
+#include <QScreen>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -565,6 +566,7 @@ void TestMainWindow::keys_and_player_fullscreen() {
     QVERIFY(area->_fullscreen);
     QVERIFY(area->isWindow());
     QVERIFY(!area->copyright_bar->isVisibleTo(area));
+    QTRY_COMPARE(area->geometry(), _win->screen()->geometry());
     const double vol = engine().volume();
     QVERIFY(_win->_handle_player_key(Qt::Key_Down, Qt::NoModifier));
     QVERIFY(qAbs(engine().volume() - std::max(0.0, vol - 5)) < 0.5);

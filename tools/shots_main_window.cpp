@@ -1,12 +1,17 @@
 // Screenshot scenes of the main window: empty, playing a video with its folder in the playlist,
-// and playing an audio file. The media are made with ffmpeg into the scratch folder.
+// playing an audio file, an IPTV list after probing, and a video in player full screen with its
+// control bar shown. The media are made with ffmpeg into the scratch folder.
 
+#include "core/app_settings.h"
 #include "core/player_engine.h"
+#include "core/probe_cache.h"
 #include "shots.h"
 #include "ui/main_window.h"
+#include "ui/player_area.h"
 #include "ui/playlist_panel.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 
@@ -55,6 +60,50 @@ QString media_folder(const Context& ctx) {
     return dir;
 }
 
+// A channel list file and the probed result of it as the probe cache holds it: same-name
+// channels merged (spare streams in alt_paths), with the counts of a typical load. The addresses
+// are never contacted: the window shows the cached result.
+QString iptv_source_with_result(const Context& ctx) {
+    const QString path = QDir(ctx.scratch_dir()).filePath(QStringLiteral("直播频道.m3u"));
+    const QStringList names{QStringLiteral("CCTV-1 综合"),
+                            QStringLiteral("CCTV-5 体育"),
+                            QStringLiteral("CCTV-13 新闻"),
+                            QStringLiteral("湖南卫视"),
+                            QStringLiteral("浙江卫视"),
+                            QStringLiteral("东方卫视"),
+                            QStringLiteral("北京卫视"),
+                            QStringLiteral("江苏卫视"),
+                            QStringLiteral("广东卫视"),
+                            QStringLiteral("深圳卫视"),
+                            QStringLiteral("凤凰中文"),
+                            QStringLiteral("CGTN Documentary"),
+                            QStringLiteral("纪实人文"),
+                            QStringLiteral("金鹰卡通"),
+                            QStringLiteral("Discovery Science HD International Edition")};
+    QList<qorvel::MediaEntry> entries;
+    QByteArray m3u = "#EXTM3U\n";
+    for (int i = 0; i < names.size(); ++i) {
+        qorvel::MediaEntry e;
+        e.path = QStringLiteral("http://127.0.0.1:9/live/%1.m3u8").arg(i);
+        e.name = names.at(i);
+        e.is_video = true;
+        if (i % 3 == 0)
+            e.alt_paths = {QStringLiteral("http://127.0.0.1:9/backup/%1.m3u8").arg(i)};
+        m3u += "#EXTINF:-1," + e.name.toUtf8() + '\n' + e.path.toUtf8() + '\n';
+        entries.append(e);
+    }
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        file.write(m3u);
+    qorvel::IptvLoadStats stats;
+    stats.blocked = 3;
+    stats.dead = 12;
+    stats.slow = 4;
+    stats.merged = 5;
+    qorvel::save_probe_cache(path, entries, stats);
+    return path;
+}
+
 void show_window(MainWindow& w, Context& ctx) {
     w.resize(1280, 760);
     w.show();
@@ -91,5 +140,37 @@ QORVEL_SHOT(main_window_audio) {
                  20000);
     ctx.settle(2500);
     ctx.save_widget(&w, QStringLiteral("main_window_audio"));
+    engine().stop();
+}
+
+QORVEL_SHOT(main_window_iptv) {
+    const QString source = iptv_source_with_result(ctx);
+    qorvel::save_iptv(source);
+    {
+        MainWindow w;
+        show_window(w, ctx);
+        w.open_iptv();
+        ctx.settle(400);
+        ctx.save_widget(&w, QStringLiteral("main_window_iptv"));
+    }
+    // Later scenes start without a saved source, so no prefetch runs in them.
+    qorvel::clear_iptv();
+    qorvel::clear_probe_cache();
+}
+
+QORVEL_SHOT(main_window_video_fullscreen) {
+    const QString dir = media_folder(ctx);
+    MainWindow w;
+    show_window(w, ctx);
+    w._browse_root(dir, dir + QStringLiteral("/Nature Documentary.mkv"));
+    ctx.wait_for([] { return engine().player()->playbackState() == QMediaPlayer::PlayingState; },
+                 20000);
+    ctx.settle(1000);
+    w.toggle_player_fullscreen();
+    // The overlay bar slides in on entering and hides after three idle seconds.
+    ctx.settle(900);
+    ctx.save_screen(w.player_area->frameGeometry(), QStringLiteral("main_window_video_fullscreen"));
+    w.toggle_player_fullscreen();
+    ctx.settle(200);
     engine().stop();
 }

@@ -15,6 +15,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QScreen>
 #include <QTextEdit>
 #include <QTimer>
 #include <QWindow>
@@ -104,8 +105,12 @@ void MainWindow::_enter_player_fullscreen() {
     if (_leaving_fullscreen)
         _finish_fullscreen_exit();
     player_area->copyright_bar->hide();
+    // Without a window manager (a kiosk session, a virtual display) the full-screen state alone
+    // leaves the new window at its old size: it is placed over the window's screen first.
+    const QRect screen_rect = screen()->geometry();
     player_area->setParent(nullptr);
     player_area->setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+    player_area->setGeometry(screen_rect);
     player_area->showFullScreen();
     player_area->set_fullscreen(true);
 }
