@@ -109,6 +109,7 @@ private:
     QString count_text() const { return _win->playlist->count_label()->text(); }
     int stream_requests() const;
 
+    QTemporaryDir _runtime;
     test::HttpTestServer _server;
     QByteArray _list;
     QString _source;
@@ -118,6 +119,10 @@ private:
 };
 
 void TestMainWindowIptv::initTestCase() {
+    // The diagnostic log lives in the runtime folder, which the suite shares between the tests
+    // running at once: this process gets a folder of its own.
+    QVERIFY(_runtime.isValid());
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(_runtime.path()));
     const QByteArray ts = file_bytes(test::fixture_h264_aac_ts());
     QVERIFY(!ts.isEmpty());
     // Answers fast with bytes no decoder takes: the fastest stream of its channel in the probe,
