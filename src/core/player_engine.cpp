@@ -60,6 +60,11 @@ double monotonic_seconds() {
 
 PlayerEngine::PlayerEngine(QObject* parent)
     : QObject(parent) {
+    // Qt 6.4's FFmpeg back end crashes without a reachable audio server; GStreamer is the one
+    // this player is built for. Chosen here, before a video widget or the player brings up the
+    // media framework.
+    if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND"))
+        qputenv("QT_MEDIA_BACKEND", "gstreamer");
     _watch = new QTimer(this);
     _watch->setInterval(WATCH_MS);
     connect(_watch, &QTimer::timeout, this, &PlayerEngine::tick_watchdog);
@@ -69,10 +74,6 @@ PlayerEngine::PlayerEngine(QObject* parent)
 QMediaPlayer* PlayerEngine::backend() {
     if (_player)
         return _player;
-    // Qt 6.4's FFmpeg back end crashes without a reachable audio server; GStreamer is the one
-    // this player is built for.
-    if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND"))
-        qputenv("QT_MEDIA_BACKEND", "gstreamer");
     _player = new QMediaPlayer(this);
     _audio = new QAudioOutput(this);
     _player->setAudioOutput(_audio);
