@@ -174,6 +174,7 @@ private Q_SLOTS:
     void stepping();
     void removal_data();
     void removal();
+    void removal_of_the_unseen_current_row();
     void double_click_data();
     void double_click();
     void delete_key_data();
@@ -626,6 +627,28 @@ void TestPlaylistPanel::removal() {
     QCOMPARE(panel.count_label()->text(), QStringLiteral("%1 个文件").arg(count));
     QCOMPARE(name_of(panel.next_entry()), then_next);
     QCOMPARE(play.size() + del.size(), 0);
+}
+
+void TestPlaylistPanel::removal_of_the_unseen_current_row() {
+    // After mark_current(-1) the view keeps its current row, unseen. Taking that row out moves
+    // the view's current row on; the slot sees the entries already shortened, so a move onto the
+    // row that is about to become the last is no entry yet, and nothing is marked.
+    PlaylistPanel panel;
+    panel.set_entries(make_list({"A", "B", "C", "D"}));
+    panel.mark_current(2);
+    panel.mark_current(-1);
+    panel.remove_entry(panel.entries().at(2));
+    QCOMPARE(panel.current_index(), -1);
+    QVERIFY(badged_rows(panel).isEmpty());
+
+    // Further up, the move lands on an entry, which then is the current item.
+    panel.set_entries(make_list({"A", "B", "C", "D"}));
+    panel.mark_current(0);
+    panel.mark_current(-1);
+    panel.remove_entry(panel.entries().at(0));
+    QCOMPARE(panel.current_index(), 0);
+    QCOMPARE(badged_rows(panel), QList<int>{0});
+    QCOMPARE(panel.current_entry()->name, QStringLiteral("B"));
 }
 
 void TestPlaylistPanel::double_click_data() {
