@@ -97,6 +97,7 @@ private slots:
     void unsaved_source_opens_the_settings();
     void road_probes_merges_caches_and_rechecks();
     void prefetch_after_start_is_waited_for();
+    void prefetch_behind_a_folder_fills_the_cache();
     void aborted_prefetch_result_is_dropped();
     void failed_prefetch_stays_silent_data();
     void failed_prefetch_stays_silent();
@@ -324,6 +325,41 @@ void TestMainWindowIptv::prefetch_after_start_is_waited_for() {
     QVERIFY(cached);
     QCOMPARE(cached->entries, _win->playlist->entries());
     QTRY_VERIFY_WITH_TIMEOUT(!_win->iptv_prefetch(), LONG_WAIT_MS);
+}
+
+void TestMainWindowIptv::prefetch_behind_a_folder_fills_the_cache() {
+    auto gate = std::make_shared<test::HttpGate>();
+    test::HttpRoute held = test::HttpRoute::text(_list, "audio/x-mpegurl");
+    held.gate = gate;
+    _server.set_route("/held-behind.m3u", held);
+    const QString source = _server.url("/held-behind.m3u");
+    save_iptv(source);
+    make_window(SOON_MS);
+    QTRY_COMPARE_WITH_TIMEOUT(_server.request_count("/held-behind.m3u"), 1, LONG_WAIT_MS);
+    // The user waits for the list, then turns to a folder before it arrives.
+    _win->btn_iptv->click();
+    QVERIFY(_win->iptv_view());
+    QTemporaryDir folder;
+    _win->_browse_root(folder.path());
+    QVERIFY(!_win->iptv_view());
+    QTRY_VERIFY_WITH_TIMEOUT(!_win->scan_task(), LONG_WAIT_MS);
+    const QString folder_count = count_text();
+
+    gate->open();
+    QTRY_VERIFY_WITH_TIMEOUT(!_win->iptv_prefetch(), LONG_WAIT_MS);
+    // Cached without a word: the folder's listing and count line stay.
+    QVERIFY(load_probe_cache(source));
+    QCOMPARE(_win->browse_path(), folder.path());
+    QVERIFY(_win->playlist->entries().isEmpty());
+    QCOMPARE(count_text(), folder_count);
+
+    // The next click shows it at once.
+    _win->btn_iptv->click();
+    QVERIFY(!_win->scan_task());
+    QCOMPARE(_win->playlist->entries().size(), 2);
+    QCOMPARE(count_text(), COUNT_CACHED);
+    QCOMPARE(_server.request_count("/held-behind.m3u"), 1);
+    QVERIFY2(_warnings.isEmpty(), qPrintable(_warnings.join('\n')));
 }
 
 void TestMainWindowIptv::aborted_prefetch_result_is_dropped() {
