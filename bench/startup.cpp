@@ -1,7 +1,8 @@
 // Start-up of the built player under a private Xvfb display, without files and with private
 // settings: the time from exec to the main window's first exposure on screen, and the resident
 // memory 3 s later. Prints one line:
-//   startup runs=N window_ms_median=… idle_rss_mib=…
+//   startup runs=N window_ms_median=… idle_rss_mib=… window_ms_min=…
+// (the minimum shows the figure least disturbed by other work on a shared machine)
 // Usage: bench_startup [runs] [path of qorvelplayer]
 
 #include "support/test_env.h"
@@ -100,8 +101,8 @@ int main(int argc, char** argv) {
         return 1;
     std::sort(window_ms.begin(), window_ms.end());
     std::sort(rss.begin(), rss.end());
-    std::printf("startup runs=%lld window_ms_median=%.1f idle_rss_mib=%.1f\n",
+    std::printf("startup runs=%lld window_ms_median=%.1f idle_rss_mib=%.1f window_ms_min=%.1f\n",
                 static_cast<long long>(window_ms.size()), window_ms.at(window_ms.size() / 2),
-                rss.at(rss.size() / 2));
+                rss.at(rss.size() / 2), window_ms.front());
     return 0;
 }
