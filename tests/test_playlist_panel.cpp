@@ -121,10 +121,14 @@ protected:
     }
 };
 
-// The application's own look (style sheet) for the tests that look at pixels.
+// The application's own look (font substitutions and style sheet) for the tests that look at
+// pixels.
 class AppLook {
 public:
-    AppLook() { qApp->setStyleSheet(global_qss()); }
+    AppLook() {
+        register_font_substitutions();
+        qApp->setStyleSheet(global_qss());
+    }
     ~AppLook() { qApp->setStyleSheet(QString()); }
     AppLook(const AppLook&) = delete;
     AppLook& operator=(const AppLook&) = delete;

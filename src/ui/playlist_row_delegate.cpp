@@ -21,6 +21,8 @@ namespace {
 
 const QString BADGE = QStringLiteral("▶");
 constexpr int RADIUS = 6;
+// A colour emoji font (Debian: fonts-noto-color-emoji) for the type icons.
+constexpr char COLOR_EMOJI_FAMILY[] = "Noto Color Emoji";
 
 // The margins and gaps of a row, as a box layout would place icon, name and badge.
 struct Spacing {
@@ -112,6 +114,14 @@ const PlaylistRowDelegate::Metrics& PlaylistRowDelegate::metrics(const QFont& ba
     m.base = base;
     m.icon = base;
     m.icon.setPixelSize(R::fs(16));
+    // The type icons are emoji. Without a colour emoji font first in line, fontconfig's fallback
+    // draws them as black outlines, unreadable on the dark panel; the UI font comes first so the
+    // row keeps its metrics, and where no colour emoji font is installed nothing changes.
+    QStringList families = base.families();
+    if (families.isEmpty())
+        families << base.family();
+    families << QString::fromLatin1(COLOR_EMOJI_FAMILY);
+    m.icon.setFamilies(families);
     m.name = base;
     m.name.setPixelSize(R::fs(13));
     m.badge = base;
