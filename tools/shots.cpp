@@ -5,6 +5,7 @@
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QPixmap>
+#include <QProcess>
 #include <QScreen>
 #include <QStandardPaths>
 #include <QTimer>
@@ -79,6 +80,15 @@ QString Context::scratch_dir() const {
     const QString dir = QDir(_out_dir).filePath(QStringLiteral(".media"));
     QDir().mkpath(dir);
     return dir;
+}
+
+bool ffmpeg(const QStringList& args) {
+    QProcess p;
+    p.start(QStringLiteral("ffmpeg"),
+            QStringList{QStringLiteral("-y"), QStringLiteral("-v"), QStringLiteral("error")} +
+                args);
+    return p.waitForFinished(120'000) && p.exitStatus() == QProcess::NormalExit &&
+           p.exitCode() == 0;
 }
 
 } // namespace qorvel::shots

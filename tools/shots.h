@@ -5,6 +5,7 @@
 
 #include <QRect>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <vector>
@@ -40,6 +41,9 @@ struct Scene {
     QString name;
     SceneFn run;
 };
+
+// Runs ffmpeg quietly with `args` (overwriting outputs); true when it ran and succeeded.
+bool ffmpeg(const QStringList& args);
 
 // All registered scenes, sorted by name.
 std::vector<Scene> scenes();

@@ -6,8 +6,6 @@
 #include "ui/about_dialog.h"
 #include "ui/update_dialog.h"
 
-#include <QDir>
-
 namespace {
 
 using qorvel::shots::Context;
@@ -27,11 +25,8 @@ QORVEL_SHOT(dialogs_about) {
 }
 
 QORVEL_SHOT(dialogs_license) {
-    // The licence beside the executable, else the one of the working folder (the sources).
-    QString text = qorvel::license_text();
-    if (text == QString::fromUtf8(qorvel::NO_LICENSE_TEXT))
-        text = qorvel::license_text(QDir::currentPath());
-    qorvel::LicenseViewer viewer(nullptr, text);
+    // The build puts the project's licence beside the screenshot program, as beside the player.
+    qorvel::LicenseViewer viewer(nullptr, qorvel::license_text());
     shoot(ctx, viewer, QStringLiteral("dialogs_license"));
 }
 

@@ -13,22 +13,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 
 namespace {
 
 using qorvel::engine;
 using qorvel::MainWindow;
 using qorvel::shots::Context;
-
-bool ffmpeg(const QStringList& args) {
-    QProcess p;
-    p.start(QStringLiteral("ffmpeg"),
-            QStringList{QStringLiteral("-y"), QStringLiteral("-v"), QStringLiteral("error")} +
-                args);
-    return p.waitForFinished(120'000) && p.exitStatus() == QProcess::NormalExit &&
-           p.exitCode() == 0;
-}
+using qorvel::shots::ffmpeg;
 
 // A folder of a few media files: two videos with a test picture and two songs.
 QString media_folder(const Context& ctx) {

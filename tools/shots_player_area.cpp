@@ -16,7 +16,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMenu>
-#include <QProcess>
 #include <QPushButton>
 #include <QTimer>
 #include <QUrl>
@@ -27,15 +26,7 @@ using qorvel::engine;
 using qorvel::MediaEntry;
 using qorvel::PlayerArea;
 using qorvel::shots::Context;
-
-bool ffmpeg(const QStringList& args) {
-    QProcess p;
-    p.start(QStringLiteral("ffmpeg"),
-            QStringList{QStringLiteral("-y"), QStringLiteral("-v"), QStringLiteral("error")} +
-                args);
-    return p.waitForFinished(120'000) && p.exitStatus() == QProcess::NormalExit &&
-           p.exitCode() == 0;
-}
+using qorvel::shots::ffmpeg;
 
 // A 30 s clip with a test picture and two tagged audio tracks, plus a subtitle file beside it.
 QString video_clip(const Context& ctx) {
