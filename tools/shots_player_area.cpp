@@ -114,6 +114,13 @@ QRect frame_of(const QWidget& w) {
     return QRect(w.mapToGlobal(QPoint(0, 0)), w.size());
 }
 
+// Plays the sample song in `area`, on its audio page.
+void play_audio_clip(PlayerArea& area, const Context& ctx) {
+    const QString clip = audio_clip(ctx);
+    engine().open_url(QUrl::fromLocalFile(clip));
+    area.show_audio(entry_for(clip, QStringLiteral("示例音频 · 220 Hz 正弦波"), false));
+}
+
 } // namespace
 
 QORVEL_SHOT(player_1_empty) {
@@ -138,9 +145,7 @@ QORVEL_SHOT(player_2_video_subtitle) {
 QORVEL_SHOT(player_3_audio_record) {
     PlayerArea area;
     present(area, ctx);
-    const QString clip = audio_clip(ctx);
-    engine().open_url(QUrl::fromLocalFile(clip));
-    area.show_audio(entry_for(clip, QStringLiteral("示例音频 · 220 Hz 正弦波"), false));
+    play_audio_clip(area, ctx);
     ctx.wait_for([&] { return engine().position() >= 12'000; }, 20'000);
     ctx.save_widget(&area, QStringLiteral("player_audio_record"));
     finish(ctx);
@@ -149,9 +154,7 @@ QORVEL_SHOT(player_3_audio_record) {
 QORVEL_SHOT(player_4_audio_meter) {
     PlayerArea area;
     present(area, ctx);
-    const QString clip = audio_clip(ctx);
-    engine().open_url(QUrl::fromLocalFile(clip));
-    area.show_audio(entry_for(clip, QStringLiteral("示例音频 · 220 Hz 正弦波"), false));
+    play_audio_clip(area, ctx);
     area.audio_view->anim->toggle_mode();
     ctx.wait_for([&] { return engine().position() >= 3000; }, 15'000);
     ctx.settle(500);
@@ -162,9 +165,7 @@ QORVEL_SHOT(player_4_audio_meter) {
 QORVEL_SHOT(player_5_volume_popup) {
     PlayerArea area;
     present(area, ctx);
-    const QString clip = audio_clip(ctx);
-    engine().open_url(QUrl::fromLocalFile(clip));
-    area.show_audio(entry_for(clip, QStringLiteral("示例音频 · 220 Hz 正弦波"), false));
+    play_audio_clip(area, ctx);
     ctx.settle(500);
     qorvel::ControlBar* bar = area.active_bar();
     bar->nudge_volume(-35);
