@@ -1,6 +1,7 @@
 // The player's entry point: application object, theme, file arguments, the single-instance
 // check, then the main window and the event loop.
 
+#include "core/http_client.h"
 #include "core/single_instance.h"
 #include "core/theme.h"
 #include "ui/main_window.h"
@@ -25,6 +26,7 @@ int run(int argc, char** argv) {
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
 
+    http_global_init(); // before any thread starts
     choose_platform();
     QGuiApplication::setHighDpiScaleFactorRoundingPolicy(
         Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
@@ -52,7 +54,11 @@ int run(int argc, char** argv) {
     QObject::connect(&instance, &SingleInstance::request_received, &window,
                      &MainWindow::handle_external_open);
     window.show();
-    return app.exec();
+    const int code = app.exec();
+    // Workers that outlived the window's close (let go of after their wait) must not sit in a
+    // network wait while the process ends.
+    http_abort_all();
+    return code;
 }
 
 } // namespace

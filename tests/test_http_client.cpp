@@ -11,6 +11,8 @@
 #include <QTest>
 #include <QThread>
 
+#include <cerrno>
+#include <cstring>
 #include <thread>
 
 using namespace qorvel;
@@ -77,6 +79,7 @@ private slots:
     void body_endings();
     void timeout_during_read_keeps_the_bytes_that_came();
     void deadline_bounds_a_trickling_body();
+    void capped_get_is_bounded_as_a_whole();
     void cancel_from_another_thread();
     void refused_addresses_send_nothing_data();
     void refused_addresses_send_nothing();
@@ -172,7 +175,8 @@ void TestHttpClient::connect_failures() {
     QCOMPARE(refused.error.kind, HttpFailure::Connect);
     QCOMPARE(refused.error.phase, HttpPhase::Connecting);
     QVERIFY(!refused.error.timed_out);
-    QVERIFY(!refused.error.message.isEmpty());
+    // The system's words for the refusal, not the client's sentence around them.
+    QCOMPARE(refused.error.message, QString::fromLocal8Bit(std::strerror(ECONNREFUSED)));
     QVERIFY(refused.seconds < 4.0);
 
     // A port whose backlog is full never completes the handshake: a time-out while connecting
@@ -470,6 +474,28 @@ void TestHttpClient::deadline_bounds_a_trickling_body() {
     QVERIFY(!chunk.isEmpty());
 }
 
+void TestHttpClient::capped_get_is_bounded_as_a_whole() {
+    // Ten bytes every 100 ms keep every wait of 1 s short; the body would take 20 s. A fetch
+    // capped at 64 KiB is allowed (4 + 1) waits of 1 s in all.
+    HttpTestServer server;
+    HttpRoute route = HttpRoute::sized(2000);
+    route.trickle_bytes = 10;
+    route.trickle_interval_ms = 100;
+    server.set_route("/s", route);
+    HttpRequest r = request_for(server.url("/s"), 1.0);
+    r.max_body_bytes = 64 * 1024;
+    const GetResult got = get(r);
+    QVERIFY(!got.ok);
+    QCOMPARE(got.error.kind, HttpFailure::Timeout);
+    QCOMPARE(got.error.phase, HttpPhase::Body);
+    QVERIFY(got.error.deadline_reached);
+    QVERIFY2(qAbs(got.error.allowed_seconds - 5.0) < 0.1,
+             qPrintable(QString::number(got.error.allowed_seconds)));
+    QVERIFY(got.response.body.isEmpty());
+    QCOMPARE(fetch_budget(64 * 1024, 1.0), std::chrono::milliseconds(5000));
+    QCOMPARE(fetch_budget(64 * 1024 + 1, 1.0), std::chrono::milliseconds(6000));
+}
+
 void TestHttpClient::cancel_from_another_thread() {
     HttpTestServer server;
     HttpRoute route;
@@ -501,13 +527,24 @@ void TestHttpClient::refused_addresses_send_nothing_data() {
     QTest::newRow("NUL") << QStringLiteral("/a") + QChar(0) << HttpFailure::Refused;
     QTest::newRow("DEL") << QStringLiteral("/a\x7f") << HttpFailure::Refused;
     QTest::newRow("non-ASCII") << QStringLiteral("/频道") << HttpFailure::Refused;
+    // Without a host after "//" nothing is sent, though a lenient reading would find one.
+    QTest::newRow("one slash") << QStringLiteral("http:/127.0.0.1:%1/x") << HttpFailure::Refused;
+    QTest::newRow("three slashes")
+        << QStringLiteral("http:///127.0.0.1:%1/x") << HttpFailure::Refused;
+    QTest::newRow("no host before the port")
+        << QStringLiteral("http://:%1/x") << HttpFailure::Refused;
+    QTest::newRow("user and port only")
+        << QStringLiteral("http://user@:%1/x") << HttpFailure::Refused;
+    QTest::newRow("empty brackets") << QStringLiteral("http://[]:%1/x") << HttpFailure::Refused;
 }
 
 void TestHttpClient::refused_addresses_send_nothing() {
     QFETCH(QString, path);
     QFETCH(HttpFailure, failure);
     HttpTestServer server;
-    const GetResult r = get(request_for(server.url(path)));
+    // A row is a path on the server, or a whole address with %1 for the server's port.
+    const QString url = path.startsWith(u'/') ? server.url(path) : path.arg(server.port());
+    const GetResult r = get(request_for(url));
     QVERIFY(!r.ok);
     QCOMPARE(r.error.kind, failure);
     QVERIFY(!r.error.message.isEmpty());

@@ -10,6 +10,7 @@ private Q_SLOTS:
     void links_data();
     void links();
     void deep_nesting();
+    void many_attributes_on_one_anchor();
     void resolution_data();
     void resolution();
     void scope_data();
@@ -56,6 +57,14 @@ void TestNetLinks::links_data() {
     QTest::newRow("declarations")
         << R"(<!DOCTYPE html><?xml x?><!--><a href="1.mp3"><!-- -- --!><a href="2.mp3">)"
         << QStringList{"1.mp3", "2.mp3"};
+    QTest::newRow("the first href with a value counts")
+        << R"(<a href="" HREF=first href="second">1</a><a href href='z'>2</a>)"
+        << QStringList{"first", "z"};
+    QTest::newRow("a blank first href hides later ones")
+        << R"(<a href="  " href="later">x</a>)" << QStringList{};
+    QTest::newRow("unquoted, spaced and referenced values")
+        << R"(<a title=t href = a&amp;b&#x2F;c.mp3 >x</a><a/href=d.mp3/>)"
+        << QStringList{"a&b/c.mp3", "d.mp3/"};
     QTest::newRow("other tags") << R"(<link href="s.css"><img src="p.jpg"><area href="m.mp3">)"
                                 << QStringList{};
 }
@@ -71,6 +80,16 @@ void TestNetLinks::deep_nesting() {
     // tear its tree down recursively; only the anchors reach the parser.
     const QString page = QStringLiteral("<div>").repeated(2'000'000) + R"(<a href="deep.mp3">)";
     QCOMPARE(detail::parse_links(page), QStringList{"deep.mp3"});
+}
+
+void TestNetLinks::many_attributes_on_one_anchor() {
+    // The HTML parser checks every new attribute of a tag against all earlier ones: a quarter of
+    // a million distinct attributes on one anchor would take it hours. Only the href reaches it.
+    QByteArray tag = "<a ";
+    for (int i = 0; i < 250'000; ++i)
+        tag += "x" + QByteArray::number(i) + "=1 ";
+    tag += "href=\"far.mp3\" href=\"ignored.mp3\">far</a><a href=\"next.mp3\">";
+    QCOMPARE(detail::parse_links(QString::fromLatin1(tag)), (QStringList{"far.mp3", "next.mp3"}));
 }
 
 void TestNetLinks::resolution_data() {

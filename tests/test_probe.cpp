@@ -10,6 +10,8 @@
 #include <QElapsedTimer>
 #include <QtTest>
 
+#include <cerrno>
+#include <cstring>
 #include <thread>
 
 using namespace qorvel;
@@ -330,6 +332,10 @@ void TestProbe::verdict_by_scheme_data() {
     QTest::newRow("file") << "file:///tmp/a.ts" << skip << "协议不支持检测";
     QTest::newRow("bare path") << "/media/a.ts" << skip << "协议不支持检测";
     QTest::newRow("rtmp without host") << "rtmp:///live" << dead << "地址缺少主机名";
+    // A lenient reading would take the host out of the path and fetch it.
+    QTest::newRow("http, one slash") << "http:/127.0.0.1:1/fast" << dead << "地址缺少主机名";
+    QTest::newRow("http, three slashes") << "http:///127.0.0.1:1/fast" << dead << "地址缺少主机名";
+    QTest::newRow("https, port only") << "HTTPS://:1/x" << dead << "地址缺少主机名";
     QTest::newRow("port out of range") << "rtsp://127.0.0.1:99999/x" << dead << "检测异常：";
     QTest::newRow("unbalanced bracket") << "rtsp://[::1/x" << dead << "检测异常：";
 }
@@ -353,9 +359,12 @@ void TestProbe::tcp_checks() {
     QTRY_COMPARE(hold.accepted(), 5);
     QCOMPARE(hold.bytes_received(), 0); // a bare connect sends nothing
 
-    const Verdict refused = classify(refuse.url("rtsp"), 2.0, 400);
-    QCOMPARE(refused.kind, ProbeKind::DEAD);
-    QVERIFY2(refused.reason.startsWith(QStringLiteral("连接失败：")), qPrintable(refused.reason));
+    // A refused connection is told in the system's words, for a TCP check and a sample alike.
+    const QString refusal =
+        QStringLiteral("连接失败：") + QString::fromLocal8Bit(std::strerror(ECONNREFUSED));
+    QCOMPARE(classify(refuse.url("rtsp"), 2.0, 400), (Verdict{ProbeKind::DEAD, 0.0, refusal}));
+    QCOMPARE(classify(refuse.url("http") + "live", 2.0, 400),
+             (Verdict{ProbeKind::DEAD, 0.0, refusal}));
 
     QElapsedTimer clock;
     clock.start();

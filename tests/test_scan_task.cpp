@@ -155,7 +155,9 @@ private Q_SLOTS:
     void iptv_all_dead_message();
     void iptv_load_failure();
     void iptv_unprobed_when_probing_fails();
-    void iptv_stopped_before_start();
+    void iptv_stopped_while_probing();
+    void stop_ends_the_fetch_in_progress_data();
+    void stop_ends_the_fetch_in_progress();
     void release_disconnects_results_only();
 };
 
@@ -341,7 +343,7 @@ void TestScanTask::iptv_unprobed_when_probing_fails() {
     QVERIFY(c.progress.isEmpty());
 }
 
-void TestScanTask::iptv_stopped_before_start() {
+void TestScanTask::iptv_stopped_while_probing() {
     HttpTestServer server;
     QByteArray m3u = "#EXTM3U\n";
     for (int i = 0; i < 6; ++i)
@@ -349,23 +351,61 @@ void TestScanTask::iptv_stopped_before_start() {
                QByteArray::number(i) + "\n";
     server.set_route("/list.m3u", HttpRoute::text(m3u));
     std::atomic<int> started{0};
+    IptvTask task(server.url("/list.m3u"), this, 15.0, ProbeOptions{4, 1.0, 400, true});
     ProbeBackend hanging = default_probe_backend();
     hanging.classify = [&](const QString&, double, double, const CancelPtr& cancel) {
         ++started;
+        task.stop(); // the list is loaded by now
         while (!cancel->cancelled())
             std::this_thread::sleep_for(std::chrono::milliseconds(5)); // a network wait
         return Verdict{ProbeKind::DEAD, 0.0, QStringLiteral("cancelled")};
     };
     Collector c;
-    IptvTask task(server.url("/list.m3u"), this, 15.0, ProbeOptions{4, 1.0, 400, true});
     task.set_probe_backend(hanging);
-    task.stop();
     run_to_end(&task, c);
     QCOMPARE(server.request_count(), 1); // the list is still loaded
     QCOMPARE(c.finished_stats.value(0).skipped, 6);
     QVERIFY(c.finished_stats[0].probed);
     QCOMPARE(c.finished_entries[0].size(), 6);
     QVERIFY(started.load() <= 4); // the queued ones never started
+}
+
+void TestScanTask::stop_ends_the_fetch_in_progress_data() {
+    QTest::addColumn<bool>("iptv");
+    QTest::addColumn<bool>("before_start");
+    QTest::newRow("web folder listing") << false << false;
+    QTest::newRow("IPTV list download") << true << false;
+    QTest::newRow("IPTV load stopped before its start") << true << true;
+}
+
+void TestScanTask::stop_ends_the_fetch_in_progress() {
+    // A server that trickles a byte now and then would hold the fetch for hours; a stop (the
+    // window's close lets go of its tasks this way) ends it at once.
+    QFETCH(bool, iptv);
+    QFETCH(bool, before_start);
+    HttpTestServer server;
+    HttpRoute trickle = HttpRoute::text(QByteArray(100000, ' '), "text/html");
+    trickle.trickle_bytes = 1;
+    trickle.trickle_interval_ms = 500;
+    server.set_route("/slow/", trickle);
+    std::unique_ptr<ScanTaskBase> task;
+    if (iptv)
+        task = std::make_unique<IptvTask>(server.url("/slow/"), nullptr, 5.0);
+    else
+        task = std::make_unique<ScanTask>(server.url("/slow/"), nullptr, 5.0);
+    QSignalSpy failed(task.get(), &ScanTaskBase::failed_scan);
+    if (before_start)
+        task->stop();
+    task->start();
+    if (!before_start) {
+        QVERIFY(server.wait_for_requests(1, 30000));
+        task->stop();
+    }
+    QVERIFY(task->wait(30000));
+    QTRY_COMPARE(failed.size(), 1);
+    QCOMPARE(failed.at(0).at(1).toString(), QStringLiteral("请求已取消"));
+    QVERIFY(server.wait_finished(before_start ? 0 : 1));
+    QVERIFY(server.request_count() == 0 || server.requests().at(0).peer_gone);
 }
 
 void TestScanTask::release_disconnects_results_only() {

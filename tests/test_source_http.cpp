@@ -9,6 +9,8 @@
 #include <QElapsedTimer>
 #include <QtTest>
 
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <memory>
 
@@ -70,6 +72,9 @@ private Q_SLOTS:
     void silence_after_headers_times_out_after_about_the_timeout();
     void dribbling_body_succeeds();
     void closed_port_is_a_connection_failure();
+    void trickling_page_is_cut_at_the_whole_fetch_bound();
+    void addresses_without_a_host_send_nothing_data();
+    void addresses_without_a_host_send_nothing();
     void redirects_data();
     void redirects();
     void caps_are_counted_by_the_server_data();
@@ -90,7 +95,9 @@ void TestSourceHttp::failure_texts_data() {
                     "服务器返回 308（无法访问）");
     HttpRoute reset;
     reset.reset_after_request = true;
-    add_reader_rows("reset after the request", reset, 5.0, "连接失败：");
+    add_reader_rows("reset after the request", reset, 5.0,
+                    QStringLiteral("连接失败：") +
+                        QString::fromLocal8Bit(std::strerror(ECONNRESET)));
     HttpRoute garbage;
     garbage.raw_response = "NOT-HTTP garbage\r\n\r\n";
     add_reader_rows("not HTTP", garbage, 5.0, "ordinary: ");
@@ -132,6 +139,13 @@ void TestSourceHttp::timeout_numbers() {
     error.message = "Connection timed out after 1000 milliseconds";
     QCOMPARE(http_failure_text(error, timeout),
              std::optional<QString>(QStringLiteral("连接失败：") + error.message));
+    // The bound of the whole fetch names its own number of seconds.
+    error.kind = HttpFailure::Timeout;
+    error.phase = HttpPhase::Body;
+    error.deadline_reached = true;
+    error.allowed_seconds = 1320.4;
+    QCOMPARE(http_failure_text(error, timeout),
+             std::optional<QString>(QStringLiteral("连接超时（传输超过 1320 秒仍未完成）")));
 }
 
 void TestSourceHttp::silence_after_headers_times_out_after_about_the_timeout() {
@@ -172,10 +186,45 @@ void TestSourceHttp::closed_port_is_a_connection_failure() {
         port = gone.port();
     }
     const QString url = QStringLiteral("http://127.0.0.1:%1/x/").arg(port);
-    for (const Reader reader : {Reader::Listing, Reader::Iptv}) {
-        const QString got = failure_of(reader, url, 2.0);
-        QVERIFY2(got.startsWith(u"连接失败：") && got.size() > 5, qPrintable(got));
-    }
+    // The reason is the system's own text for the refusal, not the client's sentence.
+    const QString expected =
+        QStringLiteral("连接失败：") + QString::fromLocal8Bit(std::strerror(ECONNREFUSED));
+    for (const Reader reader : {Reader::Listing, Reader::Iptv})
+        QCOMPARE(failure_of(reader, url, 2.0), expected);
+}
+
+void TestSourceHttp::trickling_page_is_cut_at_the_whole_fetch_bound() {
+    // Ten bytes every 50 ms never let a wait of 0.15 s run out, so only the bound of the whole
+    // fetch ends it: (4 + 8 MiB / 64 KiB) waits of 0.15 s, about 20 s, where the page would
+    // take 30 s.
+    HttpRoute route = HttpRoute::text(QByteArray(6000, ' '), "text/html");
+    route.trickle_bytes = 10;
+    route.trickle_interval_ms = 50;
+    HttpTestServer server;
+    server.set_route("/slow/", route);
+    const QString got = failure_of(Reader::Listing, server.url("/slow/"), 0.15);
+    // A loaded machine may also let a single wait run out first; either way the fetch ended.
+    QVERIFY2(got.startsWith(u"连接超时（"), qPrintable(got));
+    QVERIFY(server.wait_finished(1));
+    QVERIFY(server.requests().at(0).peer_gone);
+}
+
+void TestSourceHttp::addresses_without_a_host_send_nothing_data() {
+    QTest::addColumn<QString>("pattern"); // %1: the server's port
+    QTest::newRow("one slash") << "http:/127.0.0.1:%1/list/";
+    QTest::newRow("three slashes") << "http:///127.0.0.1:%1/list/";
+    QTest::newRow("port only") << "http://:%1/list/";
+    QTest::newRow("user only") << "http://u@:%1/list/";
+}
+
+void TestSourceHttp::addresses_without_a_host_send_nothing() {
+    QFETCH(QString, pattern);
+    HttpTestServer server;
+    server.set_route("/list/", HttpRoute::text("#EXTM3U\n#EXTINF:-1,a\nhttp://h/a\n"));
+    const QString url = pattern.arg(server.port());
+    QCOMPARE(failure_of(Reader::Iptv, url, 2.0),
+             QStringLiteral("ordinary: 地址缺少主机名，请求未发送"));
+    QVERIFY(!server.wait_for_requests(1, 200));
 }
 
 void TestSourceHttp::redirects_data() {

@@ -114,6 +114,7 @@ private Q_SLOTS:
     void dismissal_data();
     void dismissal();
     void forced_offer_without_address_can_be_left();
+    void forced_offer_that_can_never_install_can_be_left();
     void folder_that_is_a_link_is_refused();
     void release_notes_links_and_html();
     void info_box();
@@ -521,6 +522,31 @@ void TestUpdateDialog::forced_offer_without_address_can_be_left() {
     QVERIFY(dialog.btn_close->isVisible());
     QTest::keyClick(&dialog, Qt::Key_Escape);
     QVERIFY(!dialog.isVisible());
+}
+
+void TestUpdateDialog::forced_offer_that_can_never_install_can_be_left() {
+    // This platform's verifier refuses every installer: a forced offer would lock the player for
+    // good. It says why and may be closed; the download stays possible.
+    Fakes fakes;
+    InstallerHooks hooks = fakes.hooks();
+    hooks.verifier = platform::make_installer_verifier();
+    QVERIFY(!hooks.verifier->can_verify());
+    UpdateService service;
+    UpdateDialog dialog(nullptr, offer(u"https://h/x"_s, true), hooks, service);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QVERIFY(!dialog.btn_later);
+    QVERIFY(dialog.btn_close->isVisible());
+    QVERIFY(dialog.status->isVisible());
+    QCOMPARE(dialog.status->text(), CANNOT_INSTALL_HERE.toString());
+    QVERIFY(dialog.btn_update->isEnabled());
+    QTest::keyClick(&dialog, Qt::Key_Escape);
+    QVERIFY(!dialog.isVisible());
+
+    UpdateDialog again(nullptr, offer(u"https://h/x"_s, true), hooks, service);
+    again.show();
+    again.btn_close->click();
+    QVERIFY(!again.isVisible());
 }
 
 void TestUpdateDialog::folder_that_is_a_link_is_refused() {

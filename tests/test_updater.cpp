@@ -1,5 +1,6 @@
 #include "core/updater.h"
 #include "core/version.h"
+#include "support/http_test_server.h"
 #include "support/https_test_server.h"
 
 #include <QJsonDocument>
@@ -22,6 +23,38 @@ bool requested(const HttpsTestServer& server, const QByteArray& target) {
     return false;
 }
 
+bool in_child() {
+    return qEnvironmentVariableIsSet("QORVEL_UPDATER_CHILD");
+}
+
+// Runs one test function (with its data row) in a fresh process, whose deployment is read
+// anew: `deployment` names its file, `base` is handed to it in QORVEL_TEST_BASE.
+void run_child(const QString& function, const QString& deployment, const QString& base = {}) {
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QORVEL_UPDATER_CHILD", "1");
+    env.insert("QORVEL_DEPLOYMENT", deployment);
+    env.insert("QORVEL_TEST_BASE", base);
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), {function});
+    QVERIFY(child.waitForFinished(120000));
+    QVERIFY2(child.exitCode() == 0, child.readAllStandardOutput().constData());
+}
+
+// Writes a deployment file naming `base` as the service's address.
+void write_deployment(const QString& path, const QString& base) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QJsonDocument(QJsonObject{{"update_base_url", base}}).toJson());
+}
+
+// A valid answer that offers a newer version, padded with white space to `size` bytes.
+QByteArray padded_offer(qsizetype size) {
+    QByteArray body = R"({"success":true,"data":{"current_version":"99999.0"}})";
+    body += QByteArray(qMax<qsizetype>(0, size - body.size()), ' ');
+    return body;
+}
+
 } // namespace
 
 class TestUpdater : public QObject {
@@ -38,6 +71,13 @@ private Q_SLOTS:
     void check_answers();
     void check_network_errors();
     void check_unconfigured();
+    void usable_base_addresses_data();
+    void usable_base_addresses();
+    void unusable_base_is_never_asked_data();
+    void unusable_base_is_never_asked();
+    void check_answer_size_is_capped_data();
+    void check_answer_size_is_capped();
+    void trickling_answer_is_cut_at_its_whole_bound();
     void download_success_and_progress();
     void download_failures_keep_destination();
     void download_refuses_non_https();
@@ -50,7 +90,7 @@ private:
 };
 
 void TestUpdater::initTestCase() {
-    if (qEnvironmentVariableIsSet("QORVEL_UPDATER_CHILD"))
+    if (in_child())
         return; // a child run with its own deployment
     QVERIFY(qorvel::test::trust_test_ca());
     _server = std::make_unique<HttpsTestServer>();
@@ -242,6 +282,117 @@ void TestUpdater::check_unconfigured() {
     child.start(QCoreApplication::applicationFilePath(), {"check_unconfigured"});
     QVERIFY(child.waitForFinished(30000));
     QVERIFY2(child.exitCode() == 0, child.readAllStandardOutput().constData());
+}
+
+void TestUpdater::usable_base_addresses_data() {
+    QTest::addColumn<QString>("configured");
+    QTest::addColumn<bool>("usable");
+    QTest::newRow("http") << "http://updates.example/api" << true;
+    QTest::newRow("https with a port") << "https://updates.example:8443" << true;
+    QTest::newRow("upper-case scheme") << "HTTPS://updates.example" << true;
+    QTest::newRow("empty") << "" << false;
+    QTest::newRow("file") << "file:///var/lib/updates" << false;
+    QTest::newRow("ftp") << "ftp://updates.example" << false;
+    QTest::newRow("no scheme") << "updates.example/api" << false;
+    QTest::newRow("blank inside") << "http://updates.example/a b" << false;
+    QTest::newRow("blank around") << " http://updates.example" << false;
+    QTest::newRow("ideographic space") << QStringLiteral("http://updates.example/\u3000") << false;
+    QTest::newRow("tab") << "http://updates.example/\t" << false;
+    QTest::newRow("line break") << "http://updates.example/\r\nX: 1" << false;
+    QTest::newRow("no host") << "http:///api" << false;
+    QTest::newRow("one slash") << "http:/updates.example/api" << false;
+}
+
+void TestUpdater::usable_base_addresses() {
+    QFETCH(QString, configured);
+    QFETCH(bool, usable);
+    QCOMPARE(usable_base_url(configured), usable ? configured : QString());
+}
+
+void TestUpdater::unusable_base_is_never_asked_data() {
+    QTest::addColumn<QString>("base"); // %1: a folder holding auth.php, %2: a server's port
+    QTest::newRow("a local folder") << "file://%1";
+    QTest::newRow("a blank in the path") << "http://127.0.0.1:%2/a b";
+}
+
+void TestUpdater::unusable_base_is_never_asked() {
+    if (in_child()) {
+        // A folder whose auth.php offers an update, and a server that would offer one too.
+        QTemporaryDir folder;
+        QFile answer(folder.filePath("auth.php"));
+        QVERIFY(answer.open(QIODevice::WriteOnly));
+        answer.write(padded_offer(0));
+        answer.close();
+        qorvel::test::HttpTestServer server;
+        server.set_route("/a%20b/auth.php", qorvel::test::HttpRoute::text(padded_offer(0)));
+        server.set_route("/a b/auth.php", qorvel::test::HttpRoute::text(padded_offer(0)));
+        const QString base =
+            qEnvironmentVariable("QORVEL_TEST_BASE").arg(folder.path()).arg(server.port());
+        write_deployment(_dir.filePath("deployment.json"), base);
+        qputenv("QORVEL_DEPLOYMENT", QFile::encodeName(_dir.filePath("deployment.json")));
+
+        UpdateService service;
+        QCOMPARE(service.api_base_url(), base);
+        QSignalSpy ok(&service, &UpdateService::checked);
+        QSignalSpy failed(&service, &UpdateService::check_failed);
+        service.check();
+        QCOMPARE(failed.size(), 1); // at once, like an empty address
+        QCOMPARE(failed.at(0).at(0).toString(), QStringLiteral("更新服务器地址未配置"));
+        QTest::qWait(300);
+        QCOMPARE(ok.size(), 0);
+        QCOMPARE(server.request_count(), 0);
+        return;
+    }
+    QFETCH(QString, base);
+    run_child(QStringLiteral("unusable_base_is_never_asked:") + QTest::currentDataTag(),
+              _dir.filePath("unused.json"), base);
+}
+
+void TestUpdater::check_answer_size_is_capped_data() {
+    QTest::addColumn<bool>("announced");
+    QTest::newRow("length announced") << true;
+    QTest::newRow("length not announced") << false;
+}
+
+void TestUpdater::check_answer_size_is_capped() {
+    // A valid answer padded far beyond the cap is not read to its end, let alone parsed.
+    QFETCH(bool, announced);
+    _server->route("/api/auth.php", HttpsReply{.body = padded_offer(4 * MAX_ANSWER_BYTES),
+                                               .announce_length = announced});
+    UpdateService service;
+    QSignalSpy ok(&service, &UpdateService::checked);
+    QSignalSpy failed(&service, &UpdateService::check_failed);
+    service.check();
+    QTRY_COMPARE_WITH_TIMEOUT(ok.size() + failed.size(), 1, 30000);
+    QCOMPARE(ok.size(), 0);
+    QCOMPARE(failed.at(0).at(0).toString(),
+             QStringLiteral("网络请求失败（答复超过 1024 KiB，已中止）"));
+}
+
+void TestUpdater::trickling_answer_is_cut_at_its_whole_bound() {
+    if (in_child()) {
+        // Ten bytes every 100 ms keep each wait of 0.5 s short; the answer would take 20 s. A
+        // 64 KiB cap allows (4 + 1) waits of 0.5 s in all.
+        qorvel::test::HttpTestServer server;
+        qorvel::test::HttpRoute route = qorvel::test::HttpRoute::text(padded_offer(2000));
+        route.trickle_bytes = 10;
+        route.trickle_interval_ms = 100;
+        server.set_route("/api/auth.php", route);
+        write_deployment(_dir.filePath("deployment.json"), server.url("/api"));
+        qputenv("QORVEL_DEPLOYMENT", QFile::encodeName(_dir.filePath("deployment.json")));
+        UpdateService service;
+        service.set_check_limits(500, 64 * 1024);
+        QSignalSpy ok(&service, &UpdateService::checked);
+        QSignalSpy failed(&service, &UpdateService::check_failed);
+        service.check();
+        QTRY_COMPARE_WITH_TIMEOUT(ok.size() + failed.size(), 1, 60000);
+        QCOMPARE(ok.size(), 0);
+        QCOMPARE(failed.at(0).at(0).toString(),
+                 QStringLiteral("网络请求失败（传输超过 2 秒仍未完成，已中止）"));
+        return;
+    }
+    run_child(QStringLiteral("trickling_answer_is_cut_at_its_whole_bound"),
+              _dir.filePath("unused.json"));
 }
 
 void TestUpdater::download_success_and_progress() {

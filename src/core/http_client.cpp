@@ -2,14 +2,17 @@
 
 #include "core/deployment.h"
 #include "core/http_redirects.h"
+#include "core/url_split.h"
 
 #include <QLoggingCategory>
 
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <mutex>
+#include <system_error>
 #include <vector>
 
 Q_LOGGING_CATEGORY(lc_http, "qorvel.http", QtInfoMsg)
@@ -70,6 +73,19 @@ QString refusal_of(const QString& url) {
     return {};
 }
 
+// A host after "//": the authority without user information and port is not empty.
+bool has_host(const QString& url) {
+    const std::optional<UrlParts> parts = split_url(url);
+    if (!parts)
+        return false;
+    QStringView host = QStringView(parts->authority).sliced(parts->authority.lastIndexOf(u'@') + 1);
+    if (host.startsWith(u'['))
+        return host.indexOf(u']') > 1;
+    if (const qsizetype colon = host.indexOf(u':'); colon >= 0)
+        host.truncate(colon);
+    return !host.isEmpty();
+}
+
 bool header_usable(const QByteArray& name, const QByteArray& value) {
     if (name.isEmpty())
         return false;
@@ -102,6 +118,17 @@ bool http_aborted() {
     return waiters().aborted.load();
 }
 
+QString system_error_text(int error_number) {
+    return QString::fromLocal8Bit(std::error_code(error_number, std::generic_category()).message());
+}
+
+std::chrono::milliseconds fetch_budget(qint64 max_bytes, double timeout) {
+    const qint64 pieces =
+        std::max<qint64>(0, max_bytes + FETCH_BUDGET_PIECE - 1) / FETCH_BUDGET_PIECE;
+    const double seconds = std::max(0.0, timeout) * double(FETCH_BUDGET_WAITS + pieces);
+    return std::chrono::milliseconds(qint64(std::ceil(seconds * 1000.0)));
+}
+
 QByteArray http_user_agent() {
     // The deployment checks the site: an http(s) scheme and a host, nothing else.
     static const QByteArray agent =
@@ -124,6 +151,7 @@ struct HttpStream::Impl {
     RedirectGuard redirects;
     QString hop_url;
     HttpPhase phase = HttpPhase::Connecting;
+    Clock::time_point open_start;
     Clock::time_point hop_start;
     Clock::time_point wait_from; // start of the current wait: its time-out counts from here
     bool headers_done = false;
@@ -169,6 +197,9 @@ struct HttpStream::Impl {
     bool fail_timeout(bool deadline) {
         error.timed_out = true;
         error.deadline_reached = deadline;
+        if (deadline)
+            error.allowed_seconds =
+                std::chrono::duration<double>(*request.deadline - open_start).count();
         if (phase == HttpPhase::Connecting)
             return fail(HttpFailure::Connect,
                         QStringLiteral("Connection timed out after %1 milliseconds")
@@ -296,6 +327,11 @@ bool HttpStream::Impl::start_hop(const QString& url) {
     const QString refusal = refusal_of(url);
     if (!refusal.isEmpty())
         return fail(HttpFailure::Refused, refusal);
+    // curl would read "http:/host/x" and "http:///host/x" as addresses of that host, and look
+    // up the first path segment of "http:///x".
+    const QString scheme = url_scheme(url);
+    if ((scheme == u"http" || scheme == u"https") && !has_host(url))
+        return fail(HttpFailure::Refused, QStringLiteral("地址缺少主机名，请求未发送"));
     const QByteArray ascii = url.toLatin1();
     {
         CURLU* parsed = curl_url();
@@ -397,6 +433,10 @@ bool HttpStream::Impl::fail_from_result() {
     QString text = QString::fromUtf8(errbuf);
     if (text.isEmpty())
         text = QString::fromUtf8(curl_easy_strerror(result));
+    // A failure of the system's own (a refused or reset connection) is told in its words.
+    if (os_errno != 0 && (result == CURLE_COULDNT_CONNECT || result == CURLE_RECV_ERROR ||
+                          result == CURLE_SEND_ERROR))
+        text = system_error_text(int(os_errno));
     switch (result) {
     case CURLE_URL_MALFORMAT:
         return fail(HttpFailure::Refused, text);
@@ -464,6 +504,7 @@ bool HttpStream::open() {
                           QStringLiteral("请求头无效：%1").arg(QString::fromLatin1(name)));
         d.header_list = curl_slist_append(d.header_list, (name + ": " + value).constData());
     }
+    d.open_start = Clock::now();
     d.multi = curl_multi_init();
     if (!d.multi)
         return d.fail(HttpFailure::Connect, QStringLiteral("curl_multi_init failed"));
@@ -565,7 +606,10 @@ const HttpError& HttpStream::error() const {
 }
 
 bool http_get(const HttpRequest& request, HttpResponse& response, HttpError& error) {
-    HttpStream stream(request);
+    HttpRequest bounded = request;
+    if (!bounded.deadline && bounded.max_body_bytes >= 0)
+        bounded.deadline = Clock::now() + fetch_budget(bounded.max_body_bytes, bounded.timeout);
+    HttpStream stream(std::move(bounded));
     response = HttpResponse{};
     error = HttpError{};
     const bool ok = stream.open();

@@ -9,8 +9,8 @@
 // times; any other redirect ends the request as a status failure carrying its 3xx code. No
 // Accept-Encoding is sent, so bodies arrive and are counted exactly as sent. The system's proxy
 // variables apply; https certificates and host names are verified against the system's store.
-// An address holding blanks, control characters or non-ASCII characters is refused before
-// anything is sent.
+// An address holding blanks, control characters or non-ASCII characters, or one without a host
+// after "//", is refused before anything is sent.
 //
 //   HttpStream s({.url = u, .headers = {{"Accept", "*/*"}}, .timeout = 3.0});
 //   if (!s.open()) { ... s.error() ... }
@@ -42,13 +42,29 @@ bool http_aborted();
 // The value of the User-Agent header of every request: "Qorvel-Player (+<maker's site>)".
 QByteArray http_user_agent();
 
+// The system's own text for an error number (thread-safe), e.g. "Connection refused".
+QString system_error_text(int error_number);
+
+// Bytes an honest server sends, on average, within one time-out; a whole fetch is allowed one
+// time-out for each such piece of its size cap.
+inline constexpr qint64 FETCH_BUDGET_PIECE = 64 * 1024;
+// Time-outs a whole fetch is allowed besides those of its body: connecting, the answer's
+// headers, a redirect or two.
+inline constexpr int FETCH_BUDGET_WAITS = 4;
+// The longest a whole fetch of at most `max_bytes` of body may take when each wait is allowed
+// `timeout` seconds: (FETCH_BUDGET_WAITS + max_bytes / FETCH_BUDGET_PIECE, rounded up) waits.
+// Each wait still times out on its own; this bounds a server that keeps every wait short by
+// trickling a byte now and then.
+std::chrono::milliseconds fetch_budget(qint64 max_bytes, double timeout);
+
 // Why a request failed. The kinds the callers tell apart:
 enum class HttpFailure {
     None,
-    Refused,   // not sent: the address (blanks, control or non-ASCII characters, no valid URL)
-               // or a header was unusable
+    Refused,   // not sent: the address (blanks, control or non-ASCII characters, no host, no
+               // valid URL) or a header was unusable
     Connect,   // resolving, connecting, TLS (certificate included) or sending the request
-               // failed, or an unsupported scheme; `timed_out` when the time ran out there
+               // failed, or an unsupported scheme; `timed_out` when the time ran out there.
+               // A system error (a refused connection) is worded by the system's own text
     Timeout,   // no data for `timeout` seconds after the request was sent (phase says where)
     Status,    // the final response has a status outside 200-299; also a redirect that is not
                // followed (308, a redirect to another scheme, too many redirects)
@@ -69,6 +85,7 @@ struct HttpError {
     HttpPhase phase = HttpPhase::Connecting;
     bool timed_out = false;        // Connect or Timeout: the wait ran out
     bool deadline_reached = false; // the request's overall deadline ran out (timed_out is set)
+    double allowed_seconds = 0;    // deadline_reached: the time from open() to the deadline
     int status = 0;                // Status: the HTTP status code
     QString message; // the client's or the system's text of the cause (not translated)
 
@@ -150,7 +167,9 @@ struct HttpResponse {
 };
 
 // One GET whose body is read whole, up to request.max_body_bytes (a longer body is cut
-// without a failure). False with `error` filled when the request or any read failed.
+// without a failure). Unless the request brings its own deadline, a capped fetch as a whole is
+// bounded by fetch_budget(max_body_bytes, timeout) from the call on. False with `error` filled
+// when the request or any read failed.
 bool http_get(const HttpRequest& request, HttpResponse& response, HttpError& error);
 
 } // namespace qorvel

@@ -16,6 +16,9 @@ std::optional<QString> http_failure_text(const HttpError& error, double timeout)
     case HttpFailure::Network:
         return QStringLiteral("连接失败：") + error.message;
     case HttpFailure::Timeout:
+        if (error.deadline_reached)
+            return QStringLiteral("连接超时（传输超过 %1 秒仍未完成）")
+                .arg(text::round_half_even(error.allowed_seconds));
         return QStringLiteral("连接超时（超过 %1 秒）").arg(text::round_half_even(timeout));
     case HttpFailure::None:
     case HttpFailure::Refused:

@@ -14,6 +14,8 @@
 #include <QString>
 #include <QStringView>
 
+#include <memory>
+
 namespace qorvel {
 
 // --- block filter --------------------------------------------------------------------------
@@ -47,9 +49,12 @@ QString normalize_source(QStringView text);
 // An http(s) address with a non-empty authority, or the path of an existing regular file.
 bool is_iptv_source(QStringView text);
 // The decoded text of a source: at most MAX_SOURCE_BYTES of the body (Accept "*/*") or of the
-// file. Throws IptvError with a finished message; failures without one (a malformed answer, an
-// address the HTTP client refuses) throw std::runtime_error with the client's text.
-QString read_source_text(const QString& source, double timeout = DEFAULT_TIMEOUT);
+// file. A download allows `timeout` seconds for each wait and fetch_budget(MAX_SOURCE_BYTES,
+// timeout) for the whole; a `cancel` ends it at once. Throws IptvError with a finished message;
+// failures without one (a malformed answer, an address the HTTP client refuses, a cancel) throw
+// std::runtime_error with the client's text.
+QString read_source_text(const QString& source, double timeout = DEFAULT_TIMEOUT,
+                         const std::shared_ptr<const HttpCancel>& cancel = nullptr);
 
 struct IptvLoad {
     QList<MediaEntry> entries; // channels that survived the block rules, in list order
@@ -57,7 +62,8 @@ struct IptvLoad {
 };
 // Reads, parses and filters a source that is already normalised (quotes are not removed here).
 // Throws like read_source_text, and IptvError when nothing was parsed or everything was blocked.
-IptvLoad load_source(const QString& source, double timeout = DEFAULT_TIMEOUT);
+IptvLoad load_source(const QString& source, double timeout = DEFAULT_TIMEOUT,
+                     const std::shared_ptr<const HttpCancel>& cancel = nullptr);
 
 namespace detail {
 // UTF-16 by byte-order mark, else strict UTF-8, else strict GB18030, else UTF-8 with U+FFFD.

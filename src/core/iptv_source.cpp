@@ -54,12 +54,14 @@ private:
     int _fd;
 };
 
-QString read_http(const QString& url, double timeout) {
+QString read_http(const QString& url, double timeout,
+                  const std::shared_ptr<const HttpCancel>& cancel) {
     HttpRequest request;
     request.url = url;
     request.headers = {{"Accept", "*/*"}};
     request.timeout = timeout;
-    request.max_body_bytes = MAX_SOURCE_BYTES;
+    request.max_body_bytes = MAX_SOURCE_BYTES; // bounds the whole fetch too (http_get)
+    request.cancel = cancel;
     HttpResponse response;
     HttpError error;
     if (!http_get(request, response, error)) {
@@ -163,20 +165,22 @@ bool is_iptv_source(QStringView text) {
     return is_regular_file(s);
 }
 
-QString read_source_text(const QString& source, double timeout) {
+QString read_source_text(const QString& source, double timeout,
+                         const std::shared_ptr<const HttpCancel>& cancel) {
     const QString s = text::strip(source);
     if (s.isEmpty())
         throw IptvError(QStringLiteral("地址为空"));
-    return is_http_url(s) ? read_http(s, timeout) : read_file(s);
+    return is_http_url(s) ? read_http(s, timeout, cancel) : read_file(s);
 }
 
-IptvLoad load_source(const QString& source, double timeout) {
+IptvLoad load_source(const QString& source, double timeout,
+                     const std::shared_ptr<const HttpCancel>& cancel) {
     const QString src = text::strip(source);
     if (src.isEmpty())
         throw IptvError(QStringLiteral("IPTV 源地址为空"));
     if (!is_http_url(src) && !is_iptv_source(src))
         throw IptvError(QStringLiteral("地址不是 http(s) 链接，也不是可访问的本地文件"));
-    const QString text = read_source_text(src, timeout);
+    const QString text = read_source_text(src, timeout, cancel);
     const QList<Channel> channels = parse_playlist(text);
     if (channels.isEmpty())
         throw IptvError(QStringLiteral("没有解析到任何频道（支持 M3U/M3U8 播放列表，或每行“名称,"

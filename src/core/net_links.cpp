@@ -107,9 +107,15 @@ char ascii_lower(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
+bool is_href(const QByteArray& b, qsizetype from, qsizetype to) {
+    return to - from == 4 && qstrnicmp(b.constData() + from, "href", 4) == 0;
+}
+
 // Index just past the ">" that ends the tag whose name starts at `i` (HTML5 tag, attribute name
-// and attribute value states: a quoted value may hold ">"), or -1 when the text ends first.
-qsizetype tag_end(const QByteArray& b, qsizetype i) {
+// and attribute value states: a quoted value may hold ">"), or -1 when the text ends first. When
+// `href` is given it receives the raw text (quotes included) of the tag's first attribute named
+// "href" whose value is not empty, or stays empty.
+qsizetype tag_end(const QByteArray& b, qsizetype i, QByteArray* href = nullptr) {
     const qsizetype n = b.size();
     while (i < n && !is_html_space(b[i]) && b[i] != '/' && b[i] != '>')
         ++i; // tag name
@@ -120,9 +126,11 @@ qsizetype tag_end(const QByteArray& b, qsizetype i) {
             return -1;
         if (b[i] == '>')
             return i + 1;
+        const qsizetype name_start = i;
         ++i; // an attribute name may start with "="
         while (i < n && !is_html_space(b[i]) && b[i] != '/' && b[i] != '>' && b[i] != '=')
             ++i;
+        const qsizetype name_end = i;
         while (i < n && is_html_space(b[i]))
             ++i;
         if (i >= n || b[i] != '=')
@@ -132,15 +140,21 @@ qsizetype tag_end(const QByteArray& b, qsizetype i) {
             ++i;
         if (i >= n)
             return -1;
+        const qsizetype value_start = i;
+        qsizetype value_length = 0;
         if (b[i] == '"' || b[i] == '\'') {
             const qsizetype close = b.indexOf(b[i], i + 1);
             if (close < 0)
                 return -1;
+            value_length = close - i - 1;
             i = close + 1;
         } else {
             while (i < n && !is_html_space(b[i]) && b[i] != '>')
                 ++i;
+            value_length = i - value_start;
         }
+        if (href && href->isEmpty() && value_length > 0 && is_href(b, name_start, name_end))
+            *href = b.mid(value_start, i - value_start);
     }
 }
 
@@ -189,10 +203,12 @@ qsizetype declaration_end(const QByteArray& b, qsizetype i) {
     return close < 0 ? -1 : close + 1;
 }
 
-// The start tags of every anchor of the page, each closed at once, in document order. Tags inside
-// comments, declarations and script or style text are not anchors; a tag cut off by the end of
-// the text is left out. One linear pass: the parser then sees a flat document, however deeply
-// the page nests its elements (HTML tree construction is quadratic in the nesting depth).
+// Every anchor of the page that has an "href" with a value, reduced to that one attribute and
+// closed at once, in document order. Tags inside comments, declarations and script or style text
+// are not anchors; a tag cut off by the end of the text is left out. One linear pass: the parser
+// then sees a flat document of one-attribute tags, however deeply the page nests its elements
+// (tree construction is quadratic in the nesting depth) and however many attributes a tag
+// carries (the parser's duplicate-attribute check is quadratic in their number).
 QByteArray anchor_tags(const QByteArray& b) {
     QByteArray out;
     const qsizetype n = b.size();
@@ -208,12 +224,13 @@ QByteArray anchor_tags(const QByteArray& b) {
             else
                 end = declaration_end(b, i);
         } else if (is_ascii_alpha(c)) {
-            end = tag_end(b, i + 1);
+            const QByteArray name = tag_name(b, i + 1);
+            QByteArray href;
+            end = tag_end(b, i + 1, name == "a" ? &href : nullptr);
             if (end < 0)
                 break;
-            const QByteArray name = tag_name(b, i + 1);
-            if (name == "a")
-                out.append(b.constData() + i, end - i).append("</a>");
+            if (!href.isEmpty())
+                out.append("<a href=").append(href).append("></a>");
             if (name == "script" || name == "style")
                 end = raw_text_end(b, end, name);
         } else {

@@ -21,12 +21,14 @@ namespace {
 
 // --- fetching -------------------------------------------------------------------------------
 
-QString fetch_html(const QString& url, double timeout) {
+QString fetch_html(const QString& url, double timeout,
+                   const std::shared_ptr<const HttpCancel>& cancel) {
     HttpRequest request;
     request.url = url;
     request.headers = {{"Accept", "text/html,*/*"}};
     request.timeout = timeout;
-    request.max_body_bytes = MAX_PAGE_BYTES;
+    request.max_body_bytes = MAX_PAGE_BYTES; // bounds the whole fetch too (http_get)
+    request.cancel = cancel;
     HttpResponse response;
     HttpError error;
     if (!http_get(request, response, error)) {
@@ -69,7 +71,8 @@ void sort_by_name(QList<MediaEntry>& entries) {
 
 } // namespace
 
-QList<MediaEntry> list_http(const QString& url, double timeout) {
+QList<MediaEntry> list_http(const QString& url, double timeout,
+                            const std::shared_ptr<const HttpCancel>& cancel) {
     const QString base = normalize_http_url(url);
     if (base.isEmpty())
         throw HttpScanError(QStringLiteral("地址不是有效的 http(s) 链接"));
@@ -79,7 +82,7 @@ QList<MediaEntry> list_http(const QString& url, double timeout) {
     const QString root_dir = directory_of(start);
     const QString start_path = without_trailing_slashes(split_url(start)->path);
 
-    const QString page = fetch_html(start, timeout);
+    const QString page = fetch_html(start, timeout, cancel);
     QList<MediaEntry> dirs;
     QList<MediaEntry> files;
     QSet<QString> seen;

@@ -5,6 +5,7 @@
 // never fails: an address that cannot be split counts as no web address (false, the empty text,
 // an empty name).
 
+#include "core/http_client.h"
 #include "core/media_entry.h"
 #include "core/source_error.h"
 
@@ -12,6 +13,8 @@
 #include <QString>
 #include <QStringList>
 #include <QStringView>
+
+#include <memory>
 
 namespace qorvel {
 
@@ -56,10 +59,13 @@ inline constexpr int MAX_LISTING_ENTRIES = 3000;
 
 // One level of a web server's directory index page: sub-folders, then media files, each group
 // sorted by lower-cased name, at most MAX_LISTING_ENTRIES, only links inside the page's own
-// folder. An address with a media extension gives its own entry without any request. Throws
-// HttpScanError with a finished message; other failures (a malformed answer, an address the
-// client refuses, a charset it does not know) throw std::runtime_error with their own text.
-QList<MediaEntry> list_http(const QString& url, double timeout = DEFAULT_TIMEOUT);
+// folder. An address with a media extension gives its own entry without any request. Each wait
+// is allowed `timeout` seconds and the whole fetch fetch_budget(MAX_PAGE_BYTES, timeout); a
+// `cancel` ends it at once. Throws HttpScanError with a finished message; other failures (a
+// malformed answer, an address the client refuses, a charset it does not know, a cancel) throw
+// std::runtime_error with their own text.
+QList<MediaEntry> list_http(const QString& url, double timeout = DEFAULT_TIMEOUT,
+                            const std::shared_ptr<const HttpCancel>& cancel = nullptr);
 
 namespace detail {
 

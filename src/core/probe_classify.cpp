@@ -91,8 +91,12 @@ Verdict classify_target(const QString& url, double timeout, double slow_kbps,
         return {ProbeKind::DEAD, 0.0, QStringLiteral("地址为空")};
     if (is_multicast(target))
         return {ProbeKind::SKIP, 0.0, QStringLiteral("组播地址不检测")};
-    if (is_http_url(target))
+    if (is_http_url(target)) {
+        // "http:/host/x" and "http:///x" name no host at all, like a TCP address without one.
+        if (host_of(target).isEmpty())
+            return {ProbeKind::DEAD, 0.0, QStringLiteral("地址缺少主机名")};
         return probe_http(target, timeout, slow_kbps, cancel);
+    }
     const QString scheme = url_scheme(target);
     for (const TcpScheme& tcp : TCP_SCHEMES)
         if (scheme == tcp.scheme)

@@ -56,8 +56,14 @@ Verdict probe_tcp(const QString& url, double timeout, int default_port, const Ca
     if (code == CURLE_ABORTED_BY_CALLBACK)
         throw ProbeCancelled("cancelled");
     if (code != CURLE_OK) {
-        const QString text =
-            message[0] ? QString::fromUtf8(message) : QString::fromUtf8(curl_easy_strerror(code));
+        long os_errno = 0;
+        curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &os_errno);
+        // A refused connection is told in the system's words; a failed look-up or a time-out
+        // in the client's.
+        const QString text = code == CURLE_COULDNT_CONNECT && os_errno != 0
+                                 ? system_error_text(int(os_errno))
+                             : message[0] ? QString::fromUtf8(message)
+                                          : QString::fromUtf8(curl_easy_strerror(code));
         return {ProbeKind::DEAD, 0.0, QStringLiteral("连接失败：") + text};
     }
     return {ProbeKind::OK, 0.0, {}};

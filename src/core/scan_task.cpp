@@ -84,6 +84,11 @@ ScanTaskBase::ScanTaskBase(QObject* parent)
     register_types();
 }
 
+void ScanTaskBase::stop() {
+    _stop = true;
+    _cancel->cancel();
+}
+
 bool ScanTaskBase::release(int wait_ms) {
     disconnect_results();
     stop();
@@ -109,7 +114,7 @@ ScanTask::ScanTask(const QString& path, QObject* parent, double timeout)
 void ScanTask::run() {
     report_listing(*this, path, [this]() -> ListResult {
         if (is_http_url(path))
-            return list_http(path, timeout);
+            return list_http(path, timeout, cancel_switch());
         if (const QString local = local_folder(path); !local.isEmpty())
             return list_directory(local);
         return Failure{FOLDER_MISSING_LONG};
@@ -157,7 +162,7 @@ void IptvTask::run() {
     };
     std::variant<Delivery, Failure> result;
     try {
-        const auto loaded = load_source(source, timeout);
+        const auto loaded = load_source(source, timeout, cancel_switch());
         IptvLoadStats stats;
         stats.blocked = loaded.blocked;
 

@@ -4,6 +4,7 @@
 // filter, probe, merge). Each runs once, reports only through queued signals and emits exactly
 // one result signal (finished_scan or failed_scan) after all of its progress signals.
 
+#include "core/http_client.h"
 #include "core/iptv_load_stats.h"
 #include "core/media_entry.h"
 #include "core/probe.h"
@@ -14,6 +15,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <memory>
 #include <optional>
 
 namespace qorvel {
@@ -22,9 +24,10 @@ namespace qorvel {
 class ScanTaskBase : public QThread {
     Q_OBJECT
 public:
-    // Asks the task to stop; only an IPTV load looks at it, and only while it probes. Callable
-    // from any thread, any number of times.
-    void stop() { _stop = true; }
+    // Asks the task to stop: a web request in progress (a listing, an IPTV list download) ends
+    // at once and the task reports a failure; an IPTV load that probes cuts probing short.
+    // Callable from any thread, any number of times.
+    void stop();
     bool stop_requested() const { return _stop.load(); }
 
     // Lets go of a task: its result signals reach nobody any more (progress still does), a stop
@@ -41,9 +44,12 @@ protected:
     explicit ScanTaskBase(QObject* parent);
     // Disconnects finished_scan and failed_scan from every receiver.
     virtual void disconnect_results() = 0;
+    // The switch that stop() turns: handed to every web request of the run.
+    std::shared_ptr<const HttpCancel> cancel_switch() const { return _cancel; }
 
 private:
     std::atomic<bool> _stop{false};
+    const std::shared_ptr<HttpCancel> _cancel = std::make_shared<HttpCancel>();
 };
 
 // One level of a local or network folder, or of a web server's directory page.
@@ -79,8 +85,9 @@ protected:
     void disconnect_results() override;
 };
 
-// The whole load of an IPTV source. A stop cuts probing short (the unfinished channels are kept
-// unprobed); everything else runs to its end.
+// The whole load of an IPTV source. A stop during the list download ends it (the task fails);
+// a stop while probing cuts probing short (the unfinished channels are kept unprobed); the
+// rest runs to its end.
 class IptvTask : public ScanTaskBase {
     Q_OBJECT
 public:

@@ -1,6 +1,7 @@
 #include "core/updater.h"
 
 #include "core/deployment.h"
+#include "core/http_client.h"
 #include "core/text_rules.h"
 #include "core/version.h"
 
@@ -15,13 +16,12 @@
 #include <QStringDecoder>
 #include <QTimer>
 
+#include <memory>
 #include <stdexcept>
 
 namespace qorvel {
 
 namespace {
-
-constexpr int CHECK_TIMEOUT_MS = 10000;
 
 // Form encoding: letters, digits and "_.-~" kept, blank as "+", every other byte as %XX.
 void append_form(QByteArray& out, const QString& text) {
@@ -95,6 +95,20 @@ QJsonObject parse_answer(const QByteArray& body) {
 
 } // namespace
 
+QString usable_base_url(const QString& configured) {
+    if (configured.isEmpty())
+        return {};
+    for (const QChar c : configured) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F || text::is_space(c.unicode()))
+            return {};
+    }
+    const QUrl url(configured, QUrl::StrictMode);
+    if (!url.isValid() || (url.scheme() != u"http" && url.scheme() != u"https") ||
+        url.host().isEmpty())
+        return {};
+    return configured;
+}
+
 QString update_os_name() {
 #ifdef Q_OS_WIN
     return QStringLiteral("windows");
@@ -163,6 +177,35 @@ UpdateInfo UpdateInfo::from_api(const QJsonObject& data) {
     return info;
 }
 
+namespace detail {
+
+CheckOutcome read_answer(const QByteArray& body, const QString& running_version) {
+    CheckOutcome outcome;
+    try {
+        const QJsonObject answer = parse_answer(body);
+        if (!json_truth(answer.value(QLatin1String("success")))) {
+            const QJsonValue message = answer.value(QLatin1String("message"));
+            outcome.failure =
+                json_truth(message) ? json_text(message) : QStringLiteral("更新检查失败");
+            return outcome;
+        }
+        const QJsonValue data = answer.value(QLatin1String("data"));
+        if (json_truth(data) && !data.isObject())
+            throw std::runtime_error("data 不是 JSON 对象");
+        const QJsonObject fields = data.toObject();
+        outcome.info = UpdateInfo::from_api(fields);
+        if (!fields.contains(QLatin1String("has_update")))
+            outcome.info.has_update = is_newer(running_version, outcome.info.current_version);
+    } catch (const std::exception& e) {
+        outcome.failure = QStringLiteral("解析更新信息失败：") + QString::fromUtf8(e.what());
+        return outcome;
+    }
+    outcome.ok = true;
+    return outcome;
+}
+
+} // namespace detail
+
 bool is_newer(const QString& current, const QString& latest) {
     const QList<QString> a = version_numbers(current);
     const QList<QString> b = version_numbers(latest);
@@ -207,6 +250,11 @@ void UpdateService::set_download_limits(int idle_timeout_ms, qint64 max_bytes) {
     _max_bytes = max_bytes;
 }
 
+void UpdateService::set_check_limits(int timeout_ms, qint64 max_bytes) {
+    _check_timeout_ms = timeout_ms;
+    _max_answer_bytes = max_bytes;
+}
+
 bool UpdateService::is_downloading() const {
     return !_download_reply.isNull();
 }
@@ -216,45 +264,62 @@ QString UpdateService::api_base_url() const {
 }
 
 void UpdateService::check() {
-    if (api_base_url().isEmpty()) {
-        Q_EMIT check_failed(QStringLiteral("更新服务器地址未配置"));
+    // Anything but an http(s) address with a host is never asked: a file: address would read
+    // local files, and a blank would go out on the request line.
+    const QString base = usable_base_url(api_base_url());
+    if (base.isEmpty()) {
+        Q_EMIT check_failed(UPDATE_NOT_CONFIGURED.toString());
         return;
     }
     const QByteArray address =
-        (api_base_url() + QStringLiteral("/auth.php")).toUtf8() + '?' + check_query(app_version());
+        (base + QStringLiteral("/auth.php")).toUtf8() + '?' + check_query(app_version());
     QNetworkRequest request(QUrl::fromEncoded(address, QUrl::StrictMode));
-    request.setTransferTimeout(CHECK_TIMEOUT_MS);
+    request.setTransferTimeout(_check_timeout_ms);
     QNetworkReply* reply = _nam->get(request);
-    connect(reply, &QNetworkReply::finished, this, [this, reply] { _on_check_finished(reply); });
+
+    // Why the answer was cut short by us; empty while it runs its course. The answer is bounded
+    // in size and, as a whole, in time: a trickle keeps the per-wait time-out from firing.
+    const auto cut_short = std::make_shared<QString>();
+    const auto cut = [reply, cut_short](const QString& why) {
+        if (cut_short->isEmpty() && !reply->isFinished()) {
+            *cut_short = why;
+            reply->abort();
+        }
+    };
+    const qint64 cap = _max_answer_bytes;
+    connect(reply, &QNetworkReply::downloadProgress, reply,
+            [cut, cap](qint64 received, qint64 total) {
+                if (received > cap || total > cap)
+                    cut(QStringLiteral("答复超过 %1 KiB，已中止").arg((cap + 1023) / 1024));
+            });
+    const std::chrono::milliseconds budget = fetch_budget(cap, _check_timeout_ms / 1000.0);
+    auto* bound = new QTimer(reply);
+    bound->setSingleShot(true);
+    connect(bound, &QTimer::timeout, reply, [cut, budget] {
+        cut(QStringLiteral("传输超过 %1 秒仍未完成，已中止")
+                .arg(text::round_half_even(double(budget.count()) / 1000.0)));
+    });
+    bound->start(budget);
+    connect(reply, &QNetworkReply::finished, this,
+            [this, reply, cut_short] { _on_check_finished(reply, *cut_short); });
 }
 
-void UpdateService::_on_check_finished(QNetworkReply* reply) {
+void UpdateService::_on_check_finished(QNetworkReply* reply, const QString& cut_short) {
     reply->deleteLater();
+    if (!cut_short.isEmpty()) {
+        Q_EMIT check_failed(QStringLiteral("网络请求失败（%1）").arg(cut_short));
+        return;
+    }
     if (reply->error() != QNetworkReply::NoError) {
         Q_EMIT check_failed(QStringLiteral("网络请求失败（%1）").arg(reply->errorString()));
         return;
     }
-    UpdateInfo info;
-    try {
-        const QJsonObject answer = parse_answer(reply->readAll());
-        if (!detail::json_truth(answer.value(QLatin1String("success")))) {
-            const QJsonValue message = answer.value(QLatin1String("message"));
-            Q_EMIT check_failed(detail::json_truth(message) ? detail::json_text(message)
-                                                            : QStringLiteral("更新检查失败"));
-            return;
-        }
-        const QJsonValue data = answer.value(QLatin1String("data"));
-        if (detail::json_truth(data) && !data.isObject())
-            throw std::runtime_error("data 不是 JSON 对象");
-        const QJsonObject fields = data.toObject();
-        info = UpdateInfo::from_api(fields);
-        if (!fields.contains(QLatin1String("has_update")))
-            info.has_update = is_newer(app_version(), info.current_version);
-    } catch (const std::exception& e) {
-        Q_EMIT check_failed(QStringLiteral("解析更新信息失败：") + QString::fromUtf8(e.what()));
+    const detail::CheckOutcome outcome = detail::read_answer(reply->readAll(), app_version());
+    if (!outcome.ok) {
+        Q_EMIT check_failed(outcome.failure);
         return;
     }
-    Q_EMIT checked(info);
+    Q_EMIT checked(outcome.info);
 }
 
 bool UpdateService::download(const QString& url, const QString& dest_path) {

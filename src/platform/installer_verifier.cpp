@@ -15,6 +15,7 @@ public:
                 QStringLiteral("此平台无法校验安装包的签名，未启动安装包。已下载的文件保存在：%1")
                     .arg(QDir::toNativeSeparators(path))};
     }
+    bool can_verify() const override { return false; }
 };
 
 } // namespace

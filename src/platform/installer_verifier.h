@@ -17,6 +17,9 @@ public:
     virtual ~InstallerVerifier() = default;
     // Whether the file at `path` may be started as the maker's installer.
     virtual VerifyResult verify(const QString& path) const = 0;
+    // False when every file is refused for a reason that will not change (the platform has no
+    // way to check the maker's installers), so no installer can ever be started.
+    virtual bool can_verify() const { return true; }
 };
 
 // The verifier of this platform. On Linux the update service ships no signatures, so nothing

@@ -179,6 +179,15 @@ UpdateDialog::UpdateDialog(QWidget* parent, const UpdateInfo& offer, InstallerHo
     connect(btn_update, &QPushButton::clicked, this, &UpdateDialog::_start_download);
     buttons->addWidget(btn_update);
     lay->addLayout(buttons);
+
+    // A forced offer must not lock the player where no installer can ever be started: it says
+    // so and may be closed.
+    if (info.force_update && _hooks.verifier && !_hooks.verifier->can_verify()) {
+        _cannot_install = true;
+        btn_close->setVisible(true);
+        status->setText(CANNOT_INSTALL_HERE.toString());
+        status->setVisible(true);
+    }
 }
 
 void UpdateDialog::_listen(bool on) {
@@ -297,7 +306,7 @@ void UpdateDialog::_launch_installer() {
 }
 
 void UpdateDialog::reject() {
-    if (info.force_update && !_no_address && !_quitting)
+    if (info.force_update && !_no_address && !_cannot_install && !_quitting)
         return;
     _listen(false); // a running download goes on, but nothing will start its file
     QDialog::reject();

@@ -25,6 +25,10 @@ class InstallerVerifier;
 class SafeTextBrowser;
 class WindowButton;
 
+// The status line of a forced offer on a platform that cannot start an installer.
+inline constexpr QStringView CANNOT_INSTALL_HERE =
+    u"此平台无法校验安装包，不会自动安装。可下载后手动安装，或关闭此窗口。";
+
 // The folder under the user's temporary folder that receives the installer.
 inline constexpr auto UPDATE_FOLDER = "QorvelPlayerUpdate";
 // The pause between a finished download and the start of the installer.
@@ -61,7 +65,8 @@ public:
                  UpdateService& service = updater());
 
     // Every dismissal ends here: a forced offer stays open (unless it has no address to
-    // download from, or the application is quitting for the installer).
+    // download from, the platform can never start an installer, or the application is quitting
+    // for the installer).
     void reject() override;
 
     const UpdateInfo info;
@@ -89,6 +94,7 @@ private:
     QMetaObject::Connection _progress_conn;
     QMetaObject::Connection _finished_conn;
     bool _no_address = false;
+    bool _cannot_install = false; // a forced offer that no installer start could ever satisfy
     bool _quitting = false;
 };
 

@@ -336,7 +336,8 @@ void HttpTestServer::State::service(Connection& c, short revents, Clock::time_po
             char buf[4096];
             const ssize_t n = ::recv(c.fd.get(), buf, sizeof buf, 0);
             if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
-                finish(c, !c.complete_answer || c.out_pos < c.out.size());
+                // Gone before the whole answer was out: queued, or still to be produced.
+                finish(c, !c.complete_answer || !c.body_queued || c.out_pos < c.out.size());
                 return;
             }
         }
