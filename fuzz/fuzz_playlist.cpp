@@ -1,7 +1,11 @@
-// Feeds arbitrary text to the IPTV list parsers and checks what every result must hold.
+// Feeds arbitrary bytes to the IPTV list road as a downloaded or read list arrives: the charset
+// decoding (byte-order marks, strict UTF-8, strict GB18030, replacing UTF-8), then the list
+// parsers, and checks what every result must hold.
 
+#include "core/iptv.h"
 #include "core/iptv_playlist.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <cstddef>
@@ -11,8 +15,11 @@
 using namespace qorvel;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const QString text =
-        QString::fromUtf8(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+    const QByteArray raw(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+    const QString text = detail::decode_source(raw);
+    // Every byte gives at most one code point, two UTF-16 units at most for four bytes.
+    if (text.size() > raw.size())
+        std::abort();
     for (const QList<Channel>& channels :
          {parse_playlist(text), parse_m3u(text), parse_txt(text)}) {
         if (channels.size() > MAX_CHANNELS)

@@ -1,6 +1,7 @@
 #include "core/http_client.h"
 
 #include "core/deployment.h"
+#include "core/http_header_line.h"
 #include "core/http_redirects.h"
 #include "core/url_split.h"
 
@@ -225,25 +226,20 @@ size_t HttpStream::Impl::on_header(char* data, size_t size, size_t count, void* 
     const size_t n = size * count;
     try {
         d->wait_from = Clock::now();
-        QByteArray line(data, qsizetype(n));
-        while (line.endsWith('\n') || line.endsWith('\r'))
-            line.chop(1);
-        if (line.startsWith("HTTP/")) {
+        HeaderLine line = read_header_line(QByteArrayView(data, qsizetype(n)));
+        switch (line.kind) {
+        case HeaderLine::Kind::Status:
             d->response_headers.clear();
             d->chunked = false;
             return n;
-        }
-        if (!line.isEmpty()) {
-            const qsizetype colon = line.indexOf(':');
-            if (colon > 0) {
-                const QByteArray name = line.left(colon).trimmed();
-                const QByteArray value = line.mid(colon + 1).trimmed();
-                if (name.compare("Transfer-Encoding", Qt::CaseInsensitive) == 0 &&
-                    value.toLower().contains("chunked"))
-                    d->chunked = true;
-                d->response_headers.append({name, value});
-            }
+        case HeaderLine::Kind::Field:
+            d->chunked = d->chunked || names_chunked(line);
+            d->response_headers.append({std::move(line.name), std::move(line.value)});
             return n;
+        case HeaderLine::Kind::Other:
+            return n;
+        case HeaderLine::Kind::End:
+            break;
         }
         // The empty line ends a header block; informational (1xx) blocks are skipped.
         long code = 0;

@@ -1,0 +1,61 @@
+// Feeds arbitrary settings files to the reading back of the player's settings: the file is
+// written where the store keeps it (a private folder), then the network folder, the IPTV
+// source and the probe options are read as at start, and must come back usable.
+
+#include "core/app_settings.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QSettings>
+#include <QString>
+
+#include <sys/stat.h>
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <fcntl.h>
+
+using namespace qorvel;
+
+namespace {
+
+QByteArray settings_path;
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    char folder[] = "/tmp/qorvel-fuzz-settings.XXXXXX";
+    if (!::mkdtemp(folder))
+        std::abort();
+    ::setenv("XDG_CONFIG_HOME", folder, 1);
+    settings_path = QFile::encodeName(app_settings()->fileName());
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    {
+        QFile file(QFile::decodeName(settings_path));
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            std::abort();
+        file.write(reinterpret_cast<const char*>(data), static_cast<qint64>(size));
+    }
+    // Every file gets a time stamp of its own, so the store reads it afresh.
+    static long long stamp = 1'000'000'000;
+    const timespec times[2] = {{stamp, 0}, {stamp, 0}};
+    ++stamp;
+    if (::utimensat(AT_FDCWD, settings_path.constData(), times, 0) != 0)
+        std::abort();
+
+    (void)load_net_dir();
+    (void)load_iptv();
+    const ProbeOptions o = load_probe_options();
+    if (o.workers < WORKERS_RANGE.low || o.workers > WORKERS_RANGE.high)
+        std::abort();
+    if (!(o.timeout >= TIMEOUT_RANGE.low && o.timeout <= TIMEOUT_RANGE.high))
+        std::abort();
+    if (!(o.slow_kbps >= SLOW_KBPS_RANGE.low && o.slow_kbps <= SLOW_KBPS_RANGE.high))
+        std::abort();
+    return 0;
+}
