@@ -5,6 +5,12 @@
 namespace qorvel {
 
 QString RedirectGuard::resolve(const QString& from, const QString& location) {
+    // Control characters make a Location malformed; a NUL would also cut it short on its way
+    // into curl, which reads C strings.
+    for (const QChar c : location) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+            return {};
+    }
     CURLU* url = curl_url();
     if (!url)
         return {};
@@ -14,7 +20,9 @@ QString RedirectGuard::resolve(const QString& from, const QString& location) {
     // Spaces and bytes outside ASCII in a Location are percent-encoded, as browsers do.
     const unsigned flags = CURLU_NON_SUPPORT_SCHEME | CURLU_URLENCODE | CURLU_ALLOW_SPACE;
     if (curl_url_set(url, CURLUPART_URL, base.constData(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK &&
-        curl_url_set(url, CURLUPART_URL, rel.constData(), flags) == CURLUE_OK) {
+        curl_url_set(url, CURLUPART_URL, rel.constData(), flags) == CURLUE_OK &&
+        // A fragment is never sent, and curl leaves its blanks as they are.
+        curl_url_set(url, CURLUPART_FRAGMENT, nullptr, 0) == CURLUE_OK) {
         char* text = nullptr;
         if (curl_url_get(url, CURLUPART_URL, &text, 0) == CURLUE_OK && text)
             out = QString::fromUtf8(text);

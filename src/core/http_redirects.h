@@ -17,7 +17,9 @@ public:
     // one more redirect; or an empty text when this redirect must not be followed.
     QString follow(const QString& from, const QString& location);
 
-    // Resolves a Location against the address it came from (RFC 3986); empty when impossible.
+    // Resolves a Location against the address it came from (RFC 3986), without its fragment;
+    // blanks and characters outside ASCII in it are percent-encoded. Empty when impossible, also
+    // for a Location holding control characters.
     static QString resolve(const QString& from, const QString& location);
 
 private:
