@@ -1,11 +1,14 @@
 // Feeds arbitrary settings files to the reading back of the player's settings: the file is
 // written where the store keeps it (a private folder), then the network folder, the IPTV
-// source and the probe options are read as at start, and must come back usable.
+// source and the probe options are read as at start, and must come back usable. As in the
+// player, a GUI application object exists (the store turns "@Variant(...)" values into Qt
+// objects of any registered type, GUI types such as cursors and images included).
 
 #include "core/app_settings.h"
 
 #include <QByteArray>
 #include <QFile>
+#include <QGuiApplication>
 #include <QSettings>
 #include <QString>
 
@@ -25,11 +28,13 @@ QByteArray settings_path;
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     char folder[] = "/tmp/qorvel-fuzz-settings.XXXXXX";
     if (!::mkdtemp(folder))
         std::abort();
     ::setenv("XDG_CONFIG_HOME", folder, 1);
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    static QGuiApplication app(*argc, *argv);
     settings_path = QFile::encodeName(app_settings()->fileName());
     return 0;
 }
