@@ -614,14 +614,17 @@ void TestMainWindow::close_while_listing_hangs() {
                 {"--close-while-listing", server.url("/hang/")});
     QVERIFY(child.waitForStarted());
     QVERIFY(server.wait_for_requests(1, LONG_WAIT_MS));
-    // The stop waits 3 s for the listing, then lets it go; the process ends well before the
-    // listing's own 10 s time-out would.
+    // The close reaches the listing's request: it ends at once, within the stop's wait, so
+    // the task is never let go of while it still runs.
     QVERIFY(child.waitForFinished(60000));
     const QByteArray err = child.readAllStandardError();
     QCOMPARE(child.exitStatus(), QProcess::NormalExit);
     QCOMPARE(child.exitCode(), 0);
     QVERIFY2(!err.contains("Destroyed while thread"), err.constData());
     QVERIFY2(!err.contains("ERROR: AddressSanitizer"), err.constData());
+    QVERIFY2(!err.contains("detached"), err.constData());
+    QVERIFY(server.wait_finished(1));
+    QVERIFY(server.requests().at(0).peer_gone);
     qInfo("closing with a hanging listing took %lld ms", clock.elapsed());
 }
 
