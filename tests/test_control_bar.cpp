@@ -12,6 +12,7 @@
 #include "ui/volume_popup.h"
 #include "ui/widgets.h"
 
+#include <QFontDatabase>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -47,6 +48,19 @@ QRect ink_of(const QImage& image, const QColor& color, const QRect& area = {}) {
             const QColor c = image.pixelColor(x, y);
             if (c.alpha() > 200 && std::abs(c.red() - color.red()) < 40 &&
                 std::abs(c.green() - color.green()) < 40 && std::abs(c.blue() - color.blue()) < 40)
+                box |= QRect(x, y, 1, 1);
+        }
+    }
+    return box;
+}
+
+// Bounding box of the pixels that `match` accepts.
+template <typename Match>
+QRect ink_where(const QImage& image, Match match) {
+    QRect box;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (match(image.pixelColor(x, y)))
                 box |= QRect(x, y, 1, 1);
         }
     }
@@ -309,6 +323,43 @@ private slots:
         const QRect middle(symbol.center() - QPoint(symbol.width() / 6, symbol.height() / 6),
                            QSize(symbol.width() / 3, symbol.height() / 3));
         QCOMPARE(!ink_of(shown, color, middle).isNull(), stored == LOOP_ONE);
+    }
+
+    void glyphs_fill_their_buttons() {
+        register_font_substitutions();
+        engine().set_volume(100);
+        ControlBar bar;
+        bar.resize(1000, 72);
+        bar.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&bar));
+        const bool color_font =
+            QFontDatabase::families().contains(QStringLiteral("Noto Color Emoji"));
+        // The glyph of each button, with the font size the bar gives it: drawn as a colour
+        // emoji (or, for "⛶", enlarged to one's size), its ink is about as high as that size.
+        const QList<std::pair<IconButton*, int>> buttons{{bar.btn_prev, 18}, {bar.btn_play, 24},
+                                                         {bar.btn_next, 18}, {bar.btn_mode, 16},
+                                                         {bar.btn_vol, 15},  {bar.btn_full, 15}};
+        for (const auto& [button, font_size] : buttons) {
+            const QImage shown = button->grab().toImage();
+            const QRect glyph = ink_where(shown, [](const QColor& c) { return c.alpha() > 128; });
+            const QString what = button->text() + QStringLiteral(": ink %1 x %2 in %3 px")
+                                                      .arg(glyph.width())
+                                                      .arg(glyph.height())
+                                                      .arg(button->width());
+            QVERIFY2(glyph.height() >= R::fs(font_size) - 2, qPrintable(what));
+            QVERIFY2(glyph.height() < button->height(), qPrintable(what));
+            QVERIFY2(std::abs(glyph.center().x() - button->width() / 2) <= 2, qPrintable(what));
+            const bool colored = !ink_where(shown, [](const QColor& c) {
+                                      return c.alpha() > 200 && c.hsvSaturation() > 120;
+                                  }).isNull();
+            QCOMPARE(colored, color_font && button != bar.btn_full);
+        }
+        // Loud and quiet are told apart.
+        const QImage loud = bar.btn_vol->grab().toImage();
+        bar.nudge_volume(-65);
+        QCOMPARE(bar.btn_vol->text(), QStringLiteral("🔉"));
+        QVERIFY(bar.btn_vol->grab().toImage() != loud);
+        bar.dismiss_volume_popup();
     }
 
     void volume_construction_data() {
