@@ -12,6 +12,7 @@
 #include <QTreeView>
 
 #include <algorithm>
+#include <memory>
 
 namespace qorvel {
 
@@ -83,16 +84,15 @@ private:
 } // namespace
 
 bool install_qt_translations(QApplication& app) {
-    // Dates, sizes and file types in Qt's dialogs follow the default locale too.
+    // The file types named in Qt's file dialog follow the default locale.
     QLocale::setDefault(UI_LOCALE);
     // "qt" names Qt's catalogue of catalogues (base, multimedia and the rest).
-    auto* qt = new QTranslator(&app);
+    auto qt = std::make_unique<QTranslator>();
     if (!qt->load(UI_LOCALE, QStringLiteral("qt"), QStringLiteral("_"),
-                  QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
-        delete qt;
+                  QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         return false;
-    }
-    QCoreApplication::installTranslator(qt);
+    qt->setParent(&app);
+    QCoreApplication::installTranslator(qt.release());
     return true;
 }
 
