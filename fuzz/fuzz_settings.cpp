@@ -3,6 +3,11 @@
 // source and the probe options are read as at start, and must come back usable. As in the
 // player, a GUI application object exists (the store turns "@Variant(...)" values into Qt
 // objects of any registered type, GUI types such as cursors and images included).
+//
+// Qt's reading of a serialized list reserves room for whatever count the file names without
+// touching it, and carries on when the reservation fails. Run this target so that a failed
+// allocation returns null, as in the player, and only resident memory is limited:
+//   ASAN_OPTIONS=allocator_may_return_null=1 fuzz_settings -malloc_limit_mb=1000000 ...
 
 #include "core/app_settings.h"
 
