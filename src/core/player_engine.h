@@ -96,7 +96,7 @@ private:
     void on_probe_result(const QString& path, qint64 ms);
     void arm_watchdog();
     void tick_watchdog();
-    void on_video_frame();
+    void on_video_frame(const QVideoFrame& frame);
 
     QMediaPlayer* _player = nullptr;
     QAudioOutput* _audio = nullptr;
@@ -108,6 +108,8 @@ private:
     // each opening (or each play request) is passed on.
     bool _error_reported = false;
     WatchdogState _wd;
+    // Frames the watched sink has shown since the last opening (diagnostics of `qorvel.frames`).
+    int _frames_since_open = 0;
     std::shared_ptr<detail::DurationProbeJob> _probe;
 };
 
