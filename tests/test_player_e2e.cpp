@@ -1,5 +1,6 @@
 // The real player executable: a first start with files on the command line, then later starts
-// that hand their files to it and end at once.
+// that hand their files to it and end at once; and twenty starts in a row with a video on the
+// command line, each of which shows a moving picture.
 
 #include "support/media_fixtures.h"
 #include "support/test_env.h"
@@ -35,6 +36,7 @@ class TestPlayerE2e : public QObject {
     Q_OBJECT
 private slots:
     void second_start_hands_files_over();
+    void twenty_starts_show_moving_video();
 };
 
 void TestPlayerE2e::second_start_hands_files_over() {
@@ -104,6 +106,37 @@ void TestPlayerE2e::second_start_hands_files_over() {
     }
     seen += first.readAllStandardError();
     QVERIFY2(!seen.contains("ERROR: AddressSanitizer"), seen.constData());
+}
+
+void TestPlayerE2e::twenty_starts_show_moving_video() {
+    QVERIFY2(QFile::exists(player_exe()), qPrintable(player_exe()));
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    const QString runtime = home.filePath("runtime");
+    QVERIFY(QDir().mkpath(runtime));
+    QVERIFY(QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QVERIFY(QDir().mkpath(home.filePath("media")));
+    const QString film = home.filePath("media/film.mp4");
+    QVERIFY(QFile::copy(qorvel::test::fixture_h264_aac_mp4(), film));
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_RUNTIME_DIR", runtime);
+    env.insert("XDG_CONFIG_HOME", home.filePath("config"));
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    // The engine reports its video sink's first frames (the tenth: the picture moves).
+    env.insert("QT_LOGGING_RULES", "qorvel.frames.info=true");
+    for (int start = 0; start < 20; ++start) {
+        QProcess player;
+        player.setProcessEnvironment(env);
+        player.start(player_exe(), {film});
+        QVERIFY(player.waitForStarted());
+        QByteArray seen;
+        const bool moving = wait_for_output(player, seen, "video moving", 30000);
+        player.kill();
+        player.waitForFinished(10000);
+        QVERIFY2(moving, qPrintable(QStringLiteral("start %1:\n").arg(start + 1) +
+                                    QString::fromUtf8(seen)));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestPlayerE2e)

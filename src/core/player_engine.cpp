@@ -119,10 +119,22 @@ void PlayerEngine::play_or_pause() {
         _player->pause();
         return;
     }
-    if (at_end())
-        _player->setPosition(0);
+    if (at_end()) {
+        replay();
+        return;
+    }
     _error_reported = false;
     _player->play();
+}
+
+void PlayerEngine::replay() {
+    const QUrl source = backend()->source();
+    if (source.isEmpty()) {
+        _error_reported = false;
+        _player->play();
+        return;
+    }
+    open_url(source);
 }
 
 bool PlayerEngine::at_end() const {

@@ -51,6 +51,11 @@ public:
     void open_url(const QUrl& url);
     // Pauses while playing; otherwise plays, from the start when at the end of the media.
     void play_or_pause();
+    // Plays the current source again from its start (repeat-one, play after the end). The source
+    // is set afresh: once an item has been seeked, the GStreamer back end stays silent or stuck
+    // when it is only seeked back to 0 and played after its end. Counts as a new play request
+    // for the once-per-request error rule.
+    void replay();
     void stop();
     // Position in ms; below 0 becomes 0, no upper clamp.
     void seek(qint64 ms);

@@ -68,7 +68,8 @@ MainWindow::MainWindow(const QStringList& open_files, int prefetch_delay_ms)
     _update_net_btn();
     _update_iptv_btn();
     _load_initial();
-    _open_pending_files();
+    // The files handed over at start are opened once the window has been shown and painted
+    // (_bring_up_playback), after the media back end has come up.
 
     QTimer::singleShot(3000, this, [this] { _check_update(true); });
     QTimer::singleShot(prefetch_delay_ms, this, [this] { _prefetch_iptv(); });
@@ -233,6 +234,20 @@ void MainWindow::_report_playlist() {
 
 void MainWindow::_report_shown() {
     qCInfo(lc_window).noquote() << QStringLiteral("window shown");
+}
+
+void MainWindow::_bring_up_playback() {
+    if (_playback_up)
+        return;
+    _playback_up = true;
+    // The media back end and the video output take a large share of a first play; they come up
+    // here, after the first paint, so that neither the window's appearance nor the first play
+    // waits for them. The video widget is the player's output from now on, so the first video
+    // plays into an output that is already in place.
+    engine().player();
+    player_area->video_view->bind();
+    qCInfo(lc_window).noquote() << QStringLiteral("playback ready");
+    _open_pending_files();
 }
 
 // The silent check after start-up and the title menu's "检查更新" share one roads object, which

@@ -126,6 +126,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     // frame, toolbar, wiring (main_window.cpp)
@@ -137,6 +138,9 @@ private:
     void _on_app_title_click();
     void _report_playlist();
     void _report_shown();
+    // Brings up the media back end and the video output, then opens the files handed over at
+    // start; runs once, right after the window's first paint.
+    void _bring_up_playback();
 
     // playback (main_window_playback.cpp)
     void _skip_broken();
@@ -182,6 +186,8 @@ private:
     bool _in_drag_zone(QPoint pos) const;
     bool _on_frame_mouse(QEvent* event);
     void _set_zone_cursor(int zone);
+    bool _is_child_surface(const QObject* obj) const;
+    void _on_surface_drag(QDropEvent* event);
 
     // update roads, about box and licence viewer (main_window.cpp)
     void _check_update(bool silent);
@@ -210,6 +216,7 @@ private:
     bool _leaving_fullscreen = false;
     bool _zone_cursor_on = false;
     bool _exposed = false;
+    bool _playback_up = false;
     QHBoxLayout* _body_layout = nullptr;
 };
 

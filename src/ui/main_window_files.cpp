@@ -119,7 +119,8 @@ void MainWindow::_load_initial() {
 
 void MainWindow::_on_initial_loaded(const QString& path, const QList<MediaEntry>& entries) {
     Q_UNUSED(path);
-    if (!_browse_path.isEmpty() || !playlist->entries().isEmpty())
+    // Files handed over at start and not opened yet come first, as if they had been.
+    if (!_browse_path.isEmpty() || !playlist->entries().isEmpty() || !_pending_files.isEmpty())
         return;
     playlist->set_entries(entries);
     _report_playlist();

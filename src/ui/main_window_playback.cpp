@@ -28,6 +28,13 @@ void MainWindow::play_entry(const MediaEntry& entry) {
     const QStringList urls = source_urls(entry);
     _failover.start_entry(int(urls.size()));
     src_dbg(QStringLiteral("播放 [%1] 源数=%2").arg(entry.name).arg(urls.size()));
+    // The video output is in place before the stream's first play(): with the GStreamer back
+    // end a video output bound while the pipeline starts playing often leaves the picture black
+    // and the pipeline short of PLAYING.
+    if (entry.is_video)
+        player_area->video_view->bind();
+    else
+        engine().bind_video_output(nullptr);
     engine().open_url(to_qurl(entry.path));
     if (entry.is_video)
         player_area->show_video(entry);
@@ -91,8 +98,7 @@ void MainWindow::_on_media_status(QMediaPlayer::MediaStatus status) {
     const int mode = player_area->active_bar()->loop_mode();
     const qint64 duration = player->duration();
     if (mode == LOOP_ONE && duration > 0) {
-        engine().seek(0);
-        player->play();
+        engine().replay();
         return;
     }
     if (duration <= 0 && _failover.has_next_source()) {

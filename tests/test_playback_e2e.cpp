@@ -1,0 +1,333 @@
+// Playback through the real main window on the real back end, with generated media and a
+// private PulseAudio daemon: sound is checked with the project's own loopback capture of the
+// daemon's null sink, pictures with the engine's video sink. An audio item that ends hands over
+// to a video that plays; a seeked item plays again, with sound and picture, by repeat-one and by
+// the play button after its end; a drop on the video surface opens the file; and quitting while
+// the audio server has stopped answering ends at once (in a child process).
+
+#include "core/player_engine.h"
+#include "core/spectrum_feed.h"
+#include "support/media_fixtures.h"
+#include "support/pulse_daemon.h"
+#include "ui/audio_view.h"
+#include "ui/control_bar.h"
+#include "ui/loop_modes.h"
+#include "ui/main_window.h"
+#include "ui/player_area.h"
+#include "ui/playlist_panel.h"
+#include "ui/video_view.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QMimeData>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QVideoFrame>
+#include <QVideoSink>
+#include <QVideoWidget>
+#include <QWindow>
+#include <QtTest>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+
+using namespace qorvel;
+
+namespace {
+
+constexpr int WAIT_MS = 30000;
+// A band level (0..1, 0 at -62 dB) that silence never reaches and a 440 Hz tone at the
+// fixtures' level always does.
+constexpr double SOUND_LEVEL = 0.3;
+constexpr char QUIT_CHILD_FLAG[] = "--quit-with-silent-server";
+
+MediaEntry entry_of(const QString& path, bool video) {
+    return MediaEntry{.path = path, .name = QFileInfo(path).fileName(), .is_video = video};
+}
+
+// Counts the valid frames that the engine's video sink shows.
+class FrameCounter : public QObject {
+public:
+    void watch() {
+        QVideoSink* sink = engine().frame_sink();
+        if (sink && sink != _sink) {
+            _sink = sink;
+            connect(sink, &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame& f) {
+                if (f.isValid())
+                    ++frames;
+            });
+        }
+        frames = 0;
+    }
+    int frames = 0;
+
+private:
+    QVideoSink* _sink = nullptr;
+};
+
+double loudest(const SpectrumFeed& feed) {
+    if (!feed.ready())
+        return 0.0;
+    const auto levels = feed.levels();
+    return *std::max_element(levels->begin(), levels->end());
+}
+
+bool playing_from(const QString& path, qint64 min_position) {
+    return engine().source().toLocalFile() == path && engine().playing() &&
+           engine().position() >= min_position;
+}
+
+// The window's child surfaces that are no widget's window (the video picture is one).
+QList<QWindow*> child_surfaces(const QWidget& top) {
+    QList<QWindow*> found;
+    for (QWindow* w : QGuiApplication::allWindows()) {
+        if (w->inherits("QWidgetWindow"))
+            continue;
+        for (QWindow* p = w->parent(); p; p = p->parent()) {
+            if (p == top.windowHandle()) {
+                found << w;
+                break;
+            }
+        }
+    }
+    return found;
+}
+
+// The child of quit_with_a_silent_audio_server: plays a song on the spectrum page, says
+// "capturing" once the loopback feed has levels, then waits until the parent has frozen the
+// audio server and the capture run has ended by the stall rule, and closes the window a moment
+// later (the capture thread then waits inside a new connection to the frozen server).
+int quit_child_main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    const QString song = QString::fromLocal8Bit(argv[2]);
+    MainWindow window;
+    window.warn = [](const QString&, const QString&) {};
+    window.show();
+    window.player_area->audio_view->bar->set_loop_mode(LOOP_ONE);
+    window._on_loop_changed(LOOP_ONE);
+    window.play_entry(entry_of(song, false));
+    window.player_area->audio_view->anim->toggle_mode(); // the LED meter: the feed is on
+    QTimer poll;
+    bool captured = false;
+    QObject::connect(&poll, &QTimer::timeout, &window, [&] {
+        if (!captured && spectrum_feed().ready()) {
+            captured = true;
+            std::printf("capturing\n");
+            std::fflush(stdout);
+        } else if (captured && !spectrum_feed().ready()) {
+            poll.stop();
+            QTimer::singleShot(1500, &window, [&] {
+                std::printf("closing\n");
+                std::fflush(stdout);
+                window.close();
+            });
+        }
+    });
+    poll.start(20);
+    return app.exec();
+}
+
+} // namespace
+
+class TestPlaybackE2e : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanup();
+
+    void audio_end_hands_over_to_a_playing_video();
+    void replay_after_seek_data();
+    void replay_after_seek();
+    void drop_on_the_video_surface_opens_the_file();
+    void quit_with_a_silent_audio_server();
+
+private:
+    void make_window();
+
+    test::PulseDaemon _pulse;
+    QTemporaryDir _dir;
+    QString _video;
+    QString _audio;
+    QString _short;
+    std::unique_ptr<MainWindow> _win;
+    FrameCounter _frames;
+};
+
+void TestPlaybackE2e::initTestCase() {
+    // A daemon of this test's own, so that no other test's sound reaches the capture; chosen
+    // before the engine or the audio devices exist.
+    QVERIFY(_pulse.start());
+    qputenv("PULSE_SERVER", _pulse.server().toUtf8());
+    QVERIFY(_dir.isValid());
+    _video = test::fixture_h264_aac_mp4();
+    _audio = test::fixture_mp3();
+    _short = test::ffmpeg_fixture(QStringLiteral("pe_short.wav"),
+                                  {"-f", "lavfi", "-i", "sine=frequency=550:duration=0.8"});
+    QVERIFY(!_video.isEmpty() && !_audio.isEmpty() && !_short.isEmpty());
+}
+
+void TestPlaybackE2e::cleanup() {
+    if (_win)
+        _win->close();
+    _win.reset();
+    engine().stop();
+}
+
+void TestPlaybackE2e::make_window() {
+    _win = std::make_unique<MainWindow>();
+    _win->warn = [](const QString& title, const QString& text) {
+        QFAIL(qPrintable(title + u'|' + text));
+    };
+    _win->show();
+    QVERIFY(QTest::qWaitForWindowExposed(_win.get()));
+    QTRY_VERIFY(_win->player_area->video_view->video != nullptr); // playback is up
+}
+
+void TestPlaybackE2e::audio_end_hands_over_to_a_playing_video() {
+    make_window();
+    const QList<MediaEntry> list{entry_of(_short, false), entry_of(_video, true)};
+    _win->playlist->set_entries(list);
+    for (int round = 0; round < 4; ++round) {
+        _win->play_entry(list.front());
+        QTRY_VERIFY_WITH_TIMEOUT(playing_from(_short, 0), WAIT_MS);
+        _frames.watch();
+        QTRY_VERIFY2_WITH_TIMEOUT(playing_from(_video, 500) && _frames.frames >= 10,
+                                  qPrintable(QStringLiteral("round %1: frames %2, position %3")
+                                                 .arg(round)
+                                                 .arg(_frames.frames)
+                                                 .arg(engine().position())),
+                                  WAIT_MS);
+    }
+}
+
+void TestPlaybackE2e::replay_after_seek_data() {
+    QTest::addColumn<bool>("video");
+    QTest::addColumn<bool>("repeat_one"); // else the play button after the end
+    QTest::newRow("audio, repeat one") << false << true;
+    QTest::newRow("audio, play after the end") << false << false;
+    QTest::newRow("video, repeat one") << true << true;
+    QTest::newRow("video, play after the end") << true << false;
+}
+
+void TestPlaybackE2e::replay_after_seek() {
+    QFETCH(bool, video);
+    QFETCH(bool, repeat_one);
+    SpectrumFeedOptions options;
+    options.backend = platform::make_pulse_loopback_backend(_pulse.server());
+    SpectrumFeed feed(std::move(options));
+    QVERIFY(feed.available());
+    make_window();
+    const MediaEntry item = entry_of(video ? _video : _audio, video);
+    _win->playlist->set_entries({item});
+    const int mode = repeat_one ? LOOP_ONE : LOOP_OFF;
+    _win->player_area->video_view->bar->set_loop_mode(mode);
+    _win->_on_loop_changed(mode);
+
+    _win->play_entry(item);
+    QTRY_VERIFY_WITH_TIMEOUT(playing_from(item.path, 300), WAIT_MS);
+    // A click on the seek bar, then the end of the item.
+    QSignalSpy status(&engine(), &PlayerEngine::media_changed);
+    engine().seek(engine().duration() / 2);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        status.contains(QVariantList{QVariant::fromValue(QMediaPlayer::EndOfMedia)}), WAIT_MS);
+    _frames.watch();
+    if (!repeat_one) {
+        QTRY_COMPARE(engine().player()->playbackState(), QMediaPlayer::StoppedState);
+        _win->_toggle_play();
+    }
+    // Played again from the start for a second: the position moves ...
+    QTRY_VERIFY2_WITH_TIMEOUT(playing_from(item.path, 1000),
+                              qPrintable(QStringLiteral("position %1").arg(engine().position())),
+                              WAIT_MS);
+    // ... the null sink carries the tone (levels of this run only) ...
+    feed.activate(true);
+    QTRY_VERIFY2_WITH_TIMEOUT(loudest(feed) > SOUND_LEVEL,
+                              qPrintable(QStringLiteral("loudest band %1").arg(loudest(feed))),
+                              WAIT_MS);
+    feed.activate(false);
+    // ... and a video shows new frames.
+    if (video)
+        QVERIFY2(_frames.frames >= 10, qPrintable(QString::number(_frames.frames)));
+}
+
+void TestPlaybackE2e::drop_on_the_video_surface_opens_the_file() {
+    make_window();
+    const QString first = _dir.filePath(QStringLiteral("first.mp4"));
+    const QString dropped = _dir.filePath(QStringLiteral("dropped.mp4"));
+    QVERIFY(QFile::copy(_video, first) && QFile::copy(_video, dropped));
+    _win->playlist->set_entries({entry_of(first, true)});
+    _win->play_entry(entry_of(first, true));
+    QTRY_VERIFY_WITH_TIMEOUT(playing_from(first, 300), WAIT_MS);
+    QVERIFY(_win->player_area->video_view->video->isVisible());
+
+    const QList<QWindow*> surfaces = child_surfaces(*_win);
+    QVERIFY(!surfaces.isEmpty());
+    for (QWindow* surface : surfaces) {
+        QMimeData mime;
+        mime.setUrls({QUrl::fromLocalFile(dropped)});
+        // What the platform sends to the window under the pointer.
+        QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, &mime, Qt::LeftButton,
+                              Qt::NoModifier);
+        QGuiApplication::sendEvent(surface, &enter);
+        QVERIFY(enter.isAccepted());
+        QDropEvent drop(QPointF(20, 20), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QGuiApplication::sendEvent(surface, &drop);
+    }
+    QCOMPARE(_win->playlist->entries().size(), 2);
+    QVERIFY(_win->current_entry());
+    QCOMPARE(_win->current_entry()->path, dropped);
+    QTRY_VERIFY_WITH_TIMEOUT(playing_from(dropped, 300), WAIT_MS);
+}
+
+void TestPlaybackE2e::quit_with_a_silent_audio_server() {
+    test::PulseDaemon server;
+    QVERIFY(server.start());
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("PULSE_SERVER"), server.server());
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
+    // The leak check at exit is left out here: this test times the exit itself.
+    env.insert(QStringLiteral("ASAN_OPTIONS"),
+               qEnvironmentVariable("ASAN_OPTIONS") + QStringLiteral(":detect_leaks=0"));
+    QProcess child;
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QString::fromLatin1(QUIT_CHILD_FLAG), _audio});
+    QVERIFY(child.waitForStarted());
+    const auto wait_line = [&child](const QByteArray& line) {
+        QDeadlineTimer deadline(WAIT_MS);
+        while (!deadline.hasExpired() && child.state() == QProcess::Running) {
+            if (child.canReadLine())
+                return child.readLine().trimmed() == line;
+            child.waitForReadyRead(50);
+        }
+        return false;
+    };
+    QVERIFY(wait_line("capturing"));
+    server.freeze(); // the server stops answering; its socket still takes connections
+    QVERIFY(wait_line("closing"));
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(child.waitForFinished(WAIT_MS + 10000));
+    const qint64 quit_ms = clock.elapsed();
+    qInfo() << "quit took" << quit_ms << "ms";
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(child.exitCode(), 0);
+    QVERIFY2(quit_ms < 1000, qPrintable(QString::number(quit_ms)));
+}
+
+int main(int argc, char** argv) {
+    if (argc > 2 && QByteArray(argv[1]) == QUIT_CHILD_FLAG)
+        return quit_child_main(argc, argv);
+    QApplication app(argc, argv);
+    TestPlaybackE2e test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_playback_e2e.moc"
