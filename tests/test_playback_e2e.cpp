@@ -49,12 +49,12 @@ MediaEntry entry_of(const QString& path, bool video) {
     return MediaEntry{.path = path, .name = QFileInfo(path).fileName(), .is_video = video};
 }
 
-// Counts the valid frames that the engine's video sink shows.
+// Counts the valid frames that the video widget's sink shows.
 class FrameCounter : public QObject {
 public:
-    void watch() {
-        QVideoSink* sink = engine().frame_sink();
-        if (sink && sink != _sink) {
+    void watch(QVideoWidget* video) {
+        QVideoSink* sink = video->videoSink();
+        if (sink != _sink) {
             _sink = sink;
             connect(sink, &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame& f) {
                 if (f.isValid())
@@ -97,20 +97,16 @@ QList<QWindow*> child_surfaces(const QWidget& top) {
     return found;
 }
 
-// The child of quit_with_a_silent_audio_server: plays a song on the spectrum page, says
-// "capturing" once the loopback feed has levels, then waits until the parent has frozen the
-// audio server and the capture run has ended by the stall rule, and closes the window a moment
-// later (the capture thread then waits inside a new connection to the frozen server).
+// The child of quit_with_a_silent_audio_server: the window with the spectrum feed on (as the
+// meter switches it on), says "capturing" once the feed has levels, then waits until the parent
+// has frozen the audio server and the capture run has ended by the stall rule, and closes the
+// window a moment later, while the capture thread waits inside a new connection to the server.
 int quit_child_main(int argc, char** argv) {
     QApplication app(argc, argv);
-    const QString song = QString::fromLocal8Bit(argv[2]);
     MainWindow window;
     window.warn = [](const QString&, const QString&) {};
     window.show();
-    window.player_area->audio_view->bar->set_loop_mode(LOOP_ONE);
-    window._on_loop_changed(LOOP_ONE);
-    window.play_entry(entry_of(song, false));
-    window.player_area->audio_view->anim->toggle_mode(); // the LED meter: the feed is on
+    spectrum_feed().activate(true);
     QTimer poll;
     bool captured = false;
     QObject::connect(&poll, &QTimer::timeout, &window, [&] {
@@ -138,6 +134,7 @@ class TestPlaybackE2e : public QObject {
 private slots:
     void initTestCase();
     void cleanup();
+    void cleanupTestCase();
 
     void audio_end_hands_over_to_a_playing_video();
     void replay_after_seek_data();
@@ -155,6 +152,11 @@ private:
     QString _short;
     std::unique_ptr<MainWindow> _win;
     FrameCounter _frames;
+    // The loopback capture of the daemon's null sink, on for the whole run: it starts before the
+    // back end's own connection to the daemon exists and ends after that daemon is gone, so the
+    // back end never sees the monitor source change (Qt 6.4's PulseAudio device list leaks a
+    // query for every change of a source).
+    std::unique_ptr<SpectrumFeed> _capture;
 };
 
 void TestPlaybackE2e::initTestCase() {
@@ -168,6 +170,18 @@ void TestPlaybackE2e::initTestCase() {
     _short = test::ffmpeg_fixture(QStringLiteral("pe_short.wav"),
                                   {"-f", "lavfi", "-i", "sine=frequency=550:duration=0.8"});
     QVERIFY(!_video.isEmpty() && !_audio.isEmpty() && !_short.isEmpty());
+    SpectrumFeedOptions options;
+    options.backend = platform::make_pulse_loopback_backend(_pulse.server());
+    _capture = std::make_unique<SpectrumFeed>(std::move(options));
+    QVERIFY(_capture->available());
+    _capture->activate(true);
+    QTRY_VERIFY_WITH_TIMEOUT(_capture->ready(), WAIT_MS);
+}
+
+void TestPlaybackE2e::cleanupTestCase() {
+    engine().stop();
+    _pulse.kill();
+    _capture.reset();
 }
 
 void TestPlaybackE2e::cleanup() {
@@ -194,7 +208,7 @@ void TestPlaybackE2e::audio_end_hands_over_to_a_playing_video() {
     for (int round = 0; round < 4; ++round) {
         _win->play_entry(list.front());
         QTRY_VERIFY_WITH_TIMEOUT(playing_from(_short, 0), WAIT_MS);
-        _frames.watch();
+        _frames.watch(_win->player_area->video_view->video);
         QTRY_VERIFY2_WITH_TIMEOUT(playing_from(_video, 500) && _frames.frames >= 10,
                                   qPrintable(QStringLiteral("round %1: frames %2, position %3")
                                                  .arg(round)
@@ -216,10 +230,6 @@ void TestPlaybackE2e::replay_after_seek_data() {
 void TestPlaybackE2e::replay_after_seek() {
     QFETCH(bool, video);
     QFETCH(bool, repeat_one);
-    SpectrumFeedOptions options;
-    options.backend = platform::make_pulse_loopback_backend(_pulse.server());
-    SpectrumFeed feed(std::move(options));
-    QVERIFY(feed.available());
     make_window();
     const MediaEntry item = entry_of(video ? _video : _audio, video);
     _win->playlist->set_entries({item});
@@ -234,7 +244,7 @@ void TestPlaybackE2e::replay_after_seek() {
     engine().seek(engine().duration() / 2);
     QTRY_VERIFY_WITH_TIMEOUT(
         status.contains(QVariantList{QVariant::fromValue(QMediaPlayer::EndOfMedia)}), WAIT_MS);
-    _frames.watch();
+    _frames.watch(_win->player_area->video_view->video);
     if (!repeat_one) {
         QTRY_COMPARE(engine().player()->playbackState(), QMediaPlayer::StoppedState);
         _win->_toggle_play();
@@ -243,12 +253,12 @@ void TestPlaybackE2e::replay_after_seek() {
     QTRY_VERIFY2_WITH_TIMEOUT(playing_from(item.path, 1000),
                               qPrintable(QStringLiteral("position %1").arg(engine().position())),
                               WAIT_MS);
-    // ... the null sink carries the tone (levels of this run only) ...
-    feed.activate(true);
-    QTRY_VERIFY2_WITH_TIMEOUT(loudest(feed) > SOUND_LEVEL,
-                              qPrintable(QStringLiteral("loudest band %1").arg(loudest(feed))),
-                              WAIT_MS);
-    feed.activate(false);
+    // ... the null sink carries the tone now (the levels of its last buffer) ...
+    QTRY_VERIFY2_WITH_TIMEOUT(loudest(*_capture) > SOUND_LEVEL,
+                              qPrintable(QStringLiteral("loudest band %1, position %2")
+                                             .arg(loudest(*_capture))
+                                             .arg(engine().position())),
+                              5000);
     // ... and a video shows new frames.
     if (video)
         QVERIFY2(_frames.frames >= 10, qPrintable(QString::number(_frames.frames)));
@@ -297,8 +307,7 @@ void TestPlaybackE2e::quit_with_a_silent_audio_server() {
     QProcess child;
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QString::fromLatin1(QUIT_CHILD_FLAG), _audio});
+    child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(QUIT_CHILD_FLAG)});
     QVERIFY(child.waitForStarted());
     const auto wait_line = [&child](const QByteArray& line) {
         QDeadlineTimer deadline(WAIT_MS);
@@ -323,7 +332,7 @@ void TestPlaybackE2e::quit_with_a_silent_audio_server() {
 }
 
 int main(int argc, char** argv) {
-    if (argc > 2 && QByteArray(argv[1]) == QUIT_CHILD_FLAG)
+    if (argc > 1 && QByteArray(argv[1]) == QUIT_CHILD_FLAG)
         return quit_child_main(argc, argv);
     QApplication app(argc, argv);
     TestPlaybackE2e test;
