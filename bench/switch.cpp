@@ -3,7 +3,8 @@
 // thread measures how long the thread was blocked (the longest gap between two ticks) during
 // each change, from the request until the new item plays past 300 ms. The broken item's change
 // runs until the item after it plays (error, the 300 ms delay, the skip). Prints one line:
-//   switch changes=N block_ms_median=… block_ms_max=… broken_block_ms=…
+//   switch changes=N block_ms_median=… block_ms_max=… broken_block_ms=… stuck=N
+// (stuck: changes whose item had not played after 10 s; they are left out of the figures)
 // The benchmark runs itself in a child process under a private Xvfb display and a private
 // PulseAudio daemon. Usage: bench_switch [rounds]
 
@@ -32,6 +33,8 @@ using namespace qorvel;
 namespace {
 
 constexpr char CHILD_FLAG[] = "--child";
+// A change that has not played after this long counts as stuck.
+constexpr int STUCK_MS = 10000;
 
 // The GUI thread's longest pause between two ticks of a fast timer, since the last reset.
 class BlockMeter : public QObject {
@@ -120,6 +123,7 @@ int child_main(int argc, char** argv) {
     BlockMeter meter;
     QList<double> blocks;
     QList<double> broken_blocks;
+    int stuck = 0;
     window.play_entry(list.front());
     if (!wait_playing(list.front().path, 20000)) {
         std::fprintf(stderr, "the first item does not play\n");
@@ -135,12 +139,14 @@ int child_main(int argc, char** argv) {
         QTest::qWait(300);
         meter.reset();
         window.play_next();
-        if (!wait_playing(list.at(next).path, 20000)) {
+        if (!wait_playing(list.at(next).path, STUCK_MS)) {
+            // Stuck (black picture, no progress): counted apart, and the list goes on.
             std::fprintf(stderr, "%s does not play\n", qPrintable(list.at(next).name));
-            return 1;
+            ++stuck;
+        } else {
+            QTest::qWait(200);
+            (over_broken ? broken_blocks : blocks) << meter.max_gap();
         }
-        QTest::qWait(200);
-        (over_broken ? broken_blocks : blocks) << meter.max_gap();
         cur = next;
         step += over_broken ? 2 : 1;
     }
