@@ -547,7 +547,7 @@ void TestMainWindow::startup_rescan_fills_only_an_empty_list() {
     QVERIFY(_win->initial_task());
     _win->show();
     QTRY_VERIFY_WITH_TIMEOUT(!_win->initial_task(), LONG_WAIT_MS);
-    QCOMPARE(_win->playlist->entries().size(), 2);
+    QTRY_COMPARE(_win->playlist->entries().size(), 2);
     QCOMPARE(_win->playlist->entries().front().path, x);
 }
 

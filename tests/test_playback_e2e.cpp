@@ -166,7 +166,7 @@ void TestPlaybackE2e::initTestCase() {
     qputenv("PULSE_SERVER", _pulse.server().toUtf8());
     QVERIFY(_dir.isValid());
     _video = test::fixture_h264_aac_mp4();
-    _audio = test::fixture_mp3();
+    _audio = test::fixture_sine_wav(440, 0.5, 48000, 2, 3);
     _short = test::ffmpeg_fixture(QStringLiteral("pe_short.wav"),
                                   {"-f", "lavfi", "-i", "sine=frequency=550:duration=0.8"});
     QVERIFY(!_video.isEmpty() && !_audio.isEmpty() && !_short.isEmpty());
@@ -180,7 +180,9 @@ void TestPlaybackE2e::initTestCase() {
 
 void TestPlaybackE2e::cleanupTestCase() {
     engine().stop();
+    // The daemon goes first; the capture run then ends by the stall rule, and the feed with it.
     _pulse.kill();
+    QTRY_VERIFY_WITH_TIMEOUT(!_capture->ready(), WAIT_MS);
     _capture.reset();
 }
 
@@ -242,8 +244,13 @@ void TestPlaybackE2e::replay_after_seek() {
     // A click on the seek bar, then the end of the item.
     QSignalSpy status(&engine(), &PlayerEngine::media_changed);
     engine().seek(engine().duration() / 2);
-    QTRY_VERIFY_WITH_TIMEOUT(
-        status.contains(QVariantList{QVariant::fromValue(QMediaPlayer::EndOfMedia)}), WAIT_MS);
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        status.contains(QVariantList{QVariant::fromValue(QMediaPlayer::EndOfMedia)}),
+        qPrintable(QStringLiteral("position %1 of %2, state %3")
+                       .arg(engine().position())
+                       .arg(engine().duration())
+                       .arg(int(engine().player()->playbackState()))),
+        WAIT_MS);
     _frames.watch(_win->player_area->video_view->video);
     if (!repeat_one) {
         QTRY_COMPARE(engine().player()->playbackState(), QMediaPlayer::StoppedState);

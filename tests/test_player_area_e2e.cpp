@@ -139,7 +139,8 @@ private slots:
         engine().open_url(QUrl::fromLocalFile(clip));
         area.show_video(e);
         QTRY_VERIFY_WITH_TIMEOUT(area.video_view->bar->tracks().size() == 2, 20000);
-        QCOMPARE(area.video_view->bar->tracks(), (QStringList{QString(), QString()}));
+        QVERIFY2(area.video_view->bar->tracks() == (QStringList{QString(), QString()}),
+                 qPrintable(area.video_view->bar->tracks().join(u'|')));
         engine().stop();
     }
 };
