@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -119,10 +120,22 @@ void TestPlayerE2e::twenty_starts_show_moving_video() {
     const QString film = home.filePath("media/film.mp4");
     QVERIFY(QFile::copy(qorvel::test::fixture_h264_aac_mp4(), film));
 
+    // A real X display of its own: the offscreen platform shows no native video surface, and the
+    // start-up order that left the picture black needs the real one.
+    QProcess xvfb;
+    xvfb.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
+    QVERIFY2(xvfb.waitForStarted() && xvfb.waitForReadyRead(20000), "Xvfb did not start");
+    const QString display = ":" + QString::fromLatin1(xvfb.readAllStandardOutput().trimmed());
+    const auto stop_xvfb = qScopeGuard([&xvfb] {
+        xvfb.terminate();
+        xvfb.waitForFinished(10000);
+    });
+
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("XDG_RUNTIME_DIR", runtime);
     env.insert("XDG_CONFIG_HOME", home.filePath("config"));
-    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    env.insert("DISPLAY", display);
     // The engine reports its video sink's first frames (the tenth: the picture moves).
     env.insert("QT_LOGGING_RULES", "qorvel.frames.info=true");
     for (int start = 0; start < 20; ++start) {
