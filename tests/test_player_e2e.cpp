@@ -136,6 +136,10 @@ void TestPlayerE2e::twenty_starts_show_moving_video() {
     env.insert("XDG_CONFIG_HOME", home.filePath("config"));
     env.insert("QT_QPA_PLATFORM", "xcb");
     env.insert("DISPLAY", display);
+    // libxkbcommon-x11 copies the keymap's atom names with strndup() and a length longer than
+    // some of the names' buffers; the copy stops at their end, but the strict string checks of
+    // the sanitizer read the whole length. That check is off for the player on X.
+    env.insert("ASAN_OPTIONS", qEnvironmentVariable("ASAN_OPTIONS") + ":strict_string_checks=0");
     // The engine reports its video sink's first frames (the tenth: the picture moves).
     env.insert("QT_LOGGING_RULES", "qorvel.frames.info=true");
     for (int start = 0; start < 20; ++start) {
