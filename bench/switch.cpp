@@ -104,57 +104,65 @@ int child_main(int argc, char** argv) {
     };
     QList<MediaEntry> list{
         entry_of(copy(video, "v1.mp4"), true), entry_of(copy(audio, "a1.mp3"), false),
-        entry_of(copy(video, "v2.mp4"), true), entry_of(copy(video, "v3.mp4"), true),
-        entry_of(copy(audio, "a2.mp3"), false)};
-    const QString broken = dir.filePath("broken.mp4");
-    {
-        QFile f(broken);
+        entry_of(copy(video, "v2.mp4"), true), MediaEntry{},
+        entry_of(copy(video, "v3.mp4"), true), entry_of(copy(audio, "a2.mp3"), false)};
+    constexpr int BROKEN_ROW = 3;
+    // A broken file of its own per round: the same error of the same source within 10 s counts
+    // as a repeat, which is neither skipped nor counted.
+    const auto broken_file = [&dir](int round) {
+        const QString path = dir.filePath(QStringLiteral("broken%1.mp4").arg(round));
+        QFile f(path);
         f.open(QIODevice::WriteOnly);
         f.write("this is not a video file");
-    }
-    list.insert(3, entry_of(broken, true));
+        return path;
+    };
 
     MainWindow window;
     window.warn = [](const QString&, const QString&) {};
     window.show();
     if (!QTest::qWaitForWindowExposed(&window))
         return 1;
-    window.playlist->set_entries(list);
     BlockMeter meter;
     QList<double> blocks;
     QList<double> broken_blocks;
     int stuck = 0;
-    window.play_entry(list.front());
-    if (!wait_playing(list.front().path, 20000)) {
-        std::fprintf(stderr, "the first item does not play\n");
-        return 1;
-    }
     const auto n = int(list.size());
-    int cur = 0;
-    for (int step = 0; step < rounds * n;) {
-        int next = (cur + 1) % n;
-        const bool over_broken = list.at(next).path == broken;
-        if (over_broken)
-            next = (next + 1) % n;
-        QTest::qWait(300);
-        meter.reset();
-        window.play_next();
-        if (!wait_playing(list.at(next).path, STUCK_MS)) {
-            // Stuck (black picture, no progress): counted apart, and the list goes on.
-            std::fprintf(stderr, "%s does not play\n", qPrintable(list.at(next).name));
-            ++stuck;
-        } else {
-            QTest::qWait(200);
-            (over_broken ? broken_blocks : blocks) << meter.max_gap();
+    for (int round = 0; round < rounds; ++round) {
+        list[BROKEN_ROW] = entry_of(broken_file(round), true);
+        window.playlist->set_entries(list);
+        window.play_entry(list.front());
+        if (!wait_playing(list.front().path, 20000)) {
+            std::fprintf(stderr, "the first item does not play\n");
+            return 1;
         }
-        cur = next;
-        step += over_broken ? 2 : 1;
+        // Every change of the round, the broken item's included, back to the first item.
+        for (int cur = 0; cur >= 0;) {
+            int next = (cur + 1) % n;
+            const bool over_broken = next == BROKEN_ROW;
+            if (over_broken)
+                next = (next + 1) % n;
+            QTest::qWait(300);
+            meter.reset();
+            window.play_next();
+            if (!wait_playing(list.at(next).path, STUCK_MS)) {
+                // Stuck (black picture, no progress): counted apart, and the list goes on.
+                std::fprintf(stderr, "%s does not play\n", qPrintable(list.at(next).name));
+                ++stuck;
+            } else {
+                QTest::qWait(200);
+                (over_broken ? broken_blocks : blocks) << meter.max_gap();
+            }
+            cur = next == 0 ? -1 : window.playlist->current_index();
+        }
     }
+    if (blocks.isEmpty())
+        return 1;
     std::sort(blocks.begin(), blocks.end());
     std::sort(broken_blocks.begin(), broken_blocks.end());
-    std::printf("switch changes=%lld block_ms_median=%.1f block_ms_max=%.1f broken_block_ms=%.1f\n",
+    std::printf("switch changes=%lld block_ms_median=%.1f block_ms_max=%.1f broken_block_ms=%.1f "
+                "stuck=%d\n",
                 static_cast<long long>(blocks.size()), blocks.at(blocks.size() / 2), blocks.back(),
-                broken_blocks.isEmpty() ? -1.0 : broken_blocks.back());
+                broken_blocks.isEmpty() ? -1.0 : broken_blocks.back(), stuck);
     std::fflush(stdout);
     engine().stop();
     return 0;

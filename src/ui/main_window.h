@@ -19,6 +19,7 @@
 #include <QMediaPlayer>
 #include <QPointer>
 #include <QStringList>
+#include <QUrl>
 
 #include <functional>
 #include <memory>
@@ -145,6 +146,8 @@ private:
     // playback (main_window_playback.cpp)
     void _skip_broken();
     void _switch_source_delayed();
+    // Opens `url` unless another entry was started since it waited for the video surface.
+    void _open_after_expose(const QUrl& url);
     void _after_delay(void (MainWindow::*action)());
 
     // roads and tasks (main_window_roads.cpp)
@@ -217,6 +220,10 @@ private:
     bool _zone_cursor_on = false;
     bool _exposed = false;
     bool _playback_up = false;
+    // The video surface has been on screen once (its renderer reached the video sink).
+    bool _surface_exposed = false;
+    // The stream that waits for the video surface's first exposure.
+    std::optional<QUrl> _open_on_expose;
     QHBoxLayout* _body_layout = nullptr;
 };
 

@@ -69,6 +69,15 @@ bool MainWindow::eventFilter(QObject* obj, QEvent* event) {
         }
         break;
     case QEvent::Expose:
+        if (!_surface_exposed && _is_child_surface(obj) &&
+            static_cast<QWindow*>(obj)->isExposed()) {
+            // Queued behind this exposure, whose handling hands the renderer to the sink.
+            if (_open_on_expose)
+                QTimer::singleShot(0, this,
+                                   [this, url = *_open_on_expose] { _open_after_expose(url); });
+            else
+                _surface_exposed = true;
+        }
         if (!_exposed && obj == windowHandle() && windowHandle()->isExposed()) {
             _exposed = true;
             _report_shown();

@@ -17,6 +17,8 @@ namespace qorvel {
 
 namespace {
 constexpr int SWITCH_DELAY_MS = 300;
+// How long the first video waits for its surface to be exposed before it opens all the same.
+constexpr int SURFACE_WAIT_MS = 500;
 } // namespace
 
 void MainWindow::play_entry(const MediaEntry& entry) {
@@ -28,18 +30,29 @@ void MainWindow::play_entry(const MediaEntry& entry) {
     const QStringList urls = source_urls(entry);
     _failover.start_entry(int(urls.size()));
     src_dbg(QStringLiteral("播放 [%1] 源数=%2").arg(entry.name).arg(urls.size()));
-    // The video output is in place before the stream's first play(): with the GStreamer back
-    // end a video output bound while the pipeline starts playing often leaves the picture black
-    // and the pipeline short of PLAYING.
-    if (entry.is_video)
+    // The video sink is final before the stream's first play(): with the GStreamer back end a
+    // sink element replaced while the pipeline starts playing often leaves the picture black and
+    // the pipeline short of PLAYING. The sink changes when the output is bound, and once more when
+    // the video surface is first exposed (it hands its renderer to the sink). So the output is
+    // bound first, and until the surface has been on screen once, the video page is shown first
+    // and the stream opened when the surface has been exposed.
+    _open_on_expose.reset();
+    const QUrl url = to_qurl(entry.path);
+    if (entry.is_video) {
         player_area->video_view->bind();
-    else
+        if (_surface_exposed) {
+            engine().open_url(url);
+            player_area->show_video(entry);
+        } else {
+            _open_on_expose = url;
+            player_area->show_video(entry);
+            QTimer::singleShot(SURFACE_WAIT_MS, this, [this, url] { _open_after_expose(url); });
+        }
+    } else {
         engine().bind_video_output(nullptr);
-    engine().open_url(to_qurl(entry.path));
-    if (entry.is_video)
-        player_area->show_video(entry);
-    else
+        engine().open_url(url);
         player_area->show_audio(entry);
+    }
 
     const QList<MediaEntry>& rows = playlist->entries();
     int index = -1;
@@ -50,6 +63,14 @@ void MainWindow::play_entry(const MediaEntry& entry) {
         }
     }
     playlist->mark_current(index);
+}
+
+void MainWindow::_open_after_expose(const QUrl& url) {
+    _surface_exposed = true;
+    if (_open_on_expose != url)
+        return; // another entry was started meanwhile
+    _open_on_expose.reset();
+    engine().open_url(url);
 }
 
 void MainWindow::_toggle_play() {
