@@ -136,10 +136,13 @@ void TestPlayerE2e::twenty_starts_show_moving_video() {
     env.insert("XDG_CONFIG_HOME", home.filePath("config"));
     env.insert("QT_QPA_PLATFORM", "xcb");
     env.insert("DISPLAY", display);
-    // libxkbcommon-x11 copies the keymap's atom names with strndup() and a length longer than
-    // some of the names' buffers; the copy stops at their end, but the strict string checks of
-    // the sanitizer read the whole length. That check is off for the player on X.
-    env.insert("ASAN_OPTIONS", qEnvironmentVariable("ASAN_OPTIONS") + ":strict_string_checks=0");
+    // Sanitizer options for the player on X: libxkbcommon-x11 copies the keymap's atom names
+    // with strndup() and a length longer than some of the names' buffers (the copy stops at their
+    // end, but the strict string checks read the whole length); and each start is killed, so no
+    // leak check runs, while full stacks for every allocation slow the GUI thread past the video
+    // sink's one-second wait for it ("Failed to start video surface due to main thread blocked").
+    env.insert("ASAN_OPTIONS", qEnvironmentVariable("ASAN_OPTIONS") +
+                                   ":strict_string_checks=0:fast_unwind_on_malloc=1");
     // The engine reports its video sink's first frames (the tenth: the picture moves).
     env.insert("QT_LOGGING_RULES", "qorvel.frames.info=true");
     for (int start = 0; start < 20; ++start) {
