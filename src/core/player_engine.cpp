@@ -113,6 +113,17 @@ void PlayerEngine::open_url(const QUrl& url) {
     player->play();
 }
 
+void PlayerEngine::open_url(const QUrl& url, QObject* output) {
+    arm_watchdog();
+    _error_reported = false;
+    _frames_since_open = 0;
+    QMediaPlayer* player = backend();
+    player->setSource(QUrl());
+    bind_video_output(output);
+    player->setSource(url);
+    player->play();
+}
+
 void PlayerEngine::play_or_pause() {
     backend();
     if (_player->playbackState() == QMediaPlayer::PlayingState) {

@@ -49,6 +49,10 @@ public:
 
     // Arms the watchdog, clears the source, sets `url` and plays.
     void open_url(const QUrl& url);
+    // open_url() that also makes `output` the video output (nullptr: none) while the player has
+    // no source: the output is in place before the new stream plays, and the GStreamer back end
+    // changes its sink on an empty pipeline instead of a running one.
+    void open_url(const QUrl& url, QObject* output);
     // Pauses while playing; otherwise plays, from the start when at the end of the media.
     void play_or_pause();
     // Plays the current source again from its start (repeat-one, play after the end). The source

@@ -12,6 +12,7 @@
 #include "ui/video_view.h"
 
 #include <QTimer>
+#include <QVideoWidget>
 
 namespace qorvel {
 
@@ -32,25 +33,25 @@ void MainWindow::play_entry(const MediaEntry& entry) {
     src_dbg(QStringLiteral("播放 [%1] 源数=%2").arg(entry.name).arg(urls.size()));
     // The video sink is final before the stream's first play(): with the GStreamer back end a
     // sink element replaced while the pipeline starts playing often leaves the picture black and
-    // the pipeline short of PLAYING. The sink changes when the output is bound, and once more when
-    // the video surface is first exposed (it hands its renderer to the sink). So the output is
-    // bound first, and until the surface has been on screen once, the video page is shown first
-    // and the stream opened when the surface has been exposed.
+    // the pipeline short of PLAYING. The sink changes when the output is bound (so the stream is
+    // opened with its output, bound while the player has no source), and once more when the
+    // video surface is first exposed (it hands its renderer to the sink): until the surface has
+    // been on screen once, the video page is shown first and the stream opened when the surface
+    // has been exposed.
     _open_on_expose.reset();
     const QUrl url = to_qurl(entry.path);
     if (entry.is_video) {
-        player_area->video_view->bind();
         if (_surface_exposed) {
-            engine().open_url(url);
+            engine().open_url(url, player_area->video_view->output());
             player_area->show_video(entry);
         } else {
+            player_area->video_view->bind();
             _open_on_expose = url;
             player_area->show_video(entry);
             QTimer::singleShot(SURFACE_WAIT_MS, this, [this, url] { _open_after_expose(url); });
         }
     } else {
-        engine().bind_video_output(nullptr);
-        engine().open_url(url);
+        engine().open_url(url, nullptr);
         player_area->show_audio(entry);
     }
 
@@ -70,7 +71,7 @@ void MainWindow::_open_after_expose(const QUrl& url) {
     if (_open_on_expose != url)
         return; // another entry was started meanwhile
     _open_on_expose.reset();
-    engine().open_url(url);
+    engine().open_url(url, player_area->video_view->output());
 }
 
 void MainWindow::_toggle_play() {
