@@ -451,13 +451,9 @@ void TestMainWindow::files_handed_to_the_window() {
     const QString a = copy_fixture(_audio, _dir.filePath("h1.mp3"));
     const QString b = copy_fixture(_video, _dir.filePath("h2.mp4"));
     const QString text = write_file(_dir.filePath("h3.txt"), "x");
-    // Several files at construction: opened once the window has been painted, appended (the
-    // text file skipped), the first played.
+    // Several files at construction: appended (the text file skipped), the first played.
     _win = make_window({text, a, b, a});
-    QVERIFY(_win->playlist->entries().isEmpty());
-    QVERIFY(!_win->current_entry());
-    _win->show();
-    QTRY_COMPARE(_win->playlist->entries().size(), 3); // the repeated path is appended twice
+    QCOMPARE(_win->playlist->entries().size(), 3); // the repeated path is appended twice
     QVERIFY(_win->current_entry());
     QCOMPARE(_win->current_entry()->path, a);
     QVERIFY(!_win->current_entry()->is_video);
@@ -545,9 +541,8 @@ void TestMainWindow::startup_rescan_fills_only_an_empty_list() {
     app_settings()->setValue(KEY_LAST_DIR, tree);
     _win = make_window({x, y});
     QVERIFY(_win->initial_task());
-    _win->show();
     QTRY_VERIFY_WITH_TIMEOUT(!_win->initial_task(), LONG_WAIT_MS);
-    QTRY_COMPARE(_win->playlist->entries().size(), 2);
+    QCOMPARE(_win->playlist->entries().size(), 2);
     QCOMPARE(_win->playlist->entries().front().path, x);
 }
 

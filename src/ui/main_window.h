@@ -127,7 +127,6 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
-    void showEvent(QShowEvent* event) override;
 
 private:
     // frame, toolbar, wiring (main_window.cpp)
@@ -139,15 +138,16 @@ private:
     void _on_app_title_click();
     void _report_playlist();
     void _report_shown();
-    // Brings up the media back end and the video output, then opens the files handed over at
-    // start; runs once, right after the window's first paint.
+    // Brings up the media back end and the video output, and opens a stream that waited for it;
+    // runs once, right after the window's first paint.
     void _bring_up_playback();
 
     // playback (main_window_playback.cpp)
     void _skip_broken();
     void _switch_source_delayed();
-    // Opens `url` unless another entry was started since it waited for the video surface.
-    void _open_after_expose(const QUrl& url);
+    // Opens the stream that waits for the first paint or the video surface, unless another entry
+    // was started meanwhile.
+    void _open_pending(const QUrl& url);
     void _after_delay(void (MainWindow::*action)());
 
     // roads and tasks (main_window_roads.cpp)
@@ -222,8 +222,12 @@ private:
     bool _playback_up = false;
     // The video surface has been on screen once (its renderer reached the video sink).
     bool _surface_exposed = false;
-    // The stream that waits for the video surface's first exposure.
-    std::optional<QUrl> _open_on_expose;
+    // The stream that waits for the window's first paint or the video surface's first exposure.
+    struct PendingOpen {
+        QUrl url;
+        bool video = false;
+    };
+    std::optional<PendingOpen> _pending_open;
     QHBoxLayout* _body_layout = nullptr;
 };
 

@@ -27,8 +27,6 @@ namespace qorvel {
 namespace {
 
 constexpr int FULLSCREEN_EXIT_MS = 50;
-// A window shown but never exposed (started minimised) brings playback up after this long.
-constexpr int UNEXPOSED_BRING_UP_MS = 1000;
 
 bool is_text_widget(const QWidget* w) {
     return w && (qobject_cast<const QLineEdit*>(w) || qobject_cast<const QTextEdit*>(w) ||
@@ -71,12 +69,11 @@ bool MainWindow::eventFilter(QObject* obj, QEvent* event) {
     case QEvent::Expose:
         if (!_surface_exposed && _is_child_surface(obj) &&
             static_cast<QWindow*>(obj)->isExposed()) {
+            _surface_exposed = true;
             // Queued behind this exposure, whose handling hands the renderer to the sink.
-            if (_open_on_expose)
+            if (_pending_open && _pending_open->video)
                 QTimer::singleShot(0, this,
-                                   [this, url = *_open_on_expose] { _open_after_expose(url); });
-            else
-                _surface_exposed = true;
+                                   [this, url = _pending_open->url] { _open_pending(url); });
         }
         if (!_exposed && obj == windowHandle() && windowHandle()->isExposed()) {
             _exposed = true;
@@ -113,12 +110,6 @@ void MainWindow::_on_surface_drag(QDropEvent* event) {
         event->acceptProposedAction();
     else
         event->ignore();
-}
-
-void MainWindow::showEvent(QShowEvent* event) {
-    QMainWindow::showEvent(event);
-    if (!_playback_up)
-        QTimer::singleShot(UNEXPOSED_BRING_UP_MS, this, &MainWindow::_bring_up_playback);
 }
 
 bool MainWindow::_handle_player_key(int key, Qt::KeyboardModifiers modifiers) {

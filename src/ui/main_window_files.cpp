@@ -119,8 +119,7 @@ void MainWindow::_load_initial() {
 
 void MainWindow::_on_initial_loaded(const QString& path, const QList<MediaEntry>& entries) {
     Q_UNUSED(path);
-    // Files handed over at start and not opened yet come first, as if they had been.
-    if (!_browse_path.isEmpty() || !playlist->entries().isEmpty() || !_pending_files.isEmpty())
+    if (!_browse_path.isEmpty() || !playlist->entries().isEmpty())
         return;
     playlist->set_entries(entries);
     _report_playlist();

@@ -31,29 +31,29 @@ void MainWindow::play_entry(const MediaEntry& entry) {
     const QStringList urls = source_urls(entry);
     _failover.start_entry(int(urls.size()));
     src_dbg(QStringLiteral("播放 [%1] 源数=%2").arg(entry.name).arg(urls.size()));
-    // The video sink is final before the stream's first play(): with the GStreamer back end a
-    // sink element replaced while the pipeline starts playing often leaves the picture black and
-    // the pipeline short of PLAYING. The sink changes when the output is bound (so the stream is
-    // opened with its output, bound while the player has no source), and once more when the
-    // video surface is first exposed (it hands its renderer to the sink): until the surface has
-    // been on screen once, the video page is shown first and the stream opened when the surface
-    // has been exposed.
-    _open_on_expose.reset();
+    // The video sink is final before the stream is opened: with the GStreamer back end a sink
+    // element replaced while the pipeline prerolls or starts playing often leaves the picture
+    // black and the pipeline short of PLAYING. The sink changes when the output is bound (so the
+    // stream is opened with its output, bound while the player has no source), and once more
+    // when the video surface is first exposed (it hands its renderer to the sink): until the
+    // surface has been on screen once, the video page is shown first and the stream opened when
+    // the surface has been exposed. Before the window's first paint nothing is opened either.
+    _pending_open.reset();
     const QUrl url = to_qurl(entry.path);
-    if (entry.is_video) {
-        if (_surface_exposed) {
-            engine().open_url(url, player_area->video_view->output());
-            player_area->show_video(entry);
-        } else {
-            player_area->video_view->bind();
-            _open_on_expose = url;
-            player_area->show_video(entry);
-            QTimer::singleShot(SURFACE_WAIT_MS, this, [this, url] { _open_after_expose(url); });
-        }
+    if (_playback_up && (!entry.is_video || _surface_exposed)) {
+        engine().open_url(url, entry.is_video ? player_area->video_view->output() : nullptr);
     } else {
-        engine().open_url(url, nullptr);
-        player_area->show_audio(entry);
+        _pending_open = PendingOpen{url, entry.is_video};
+        if (entry.is_video)
+            QTimer::singleShot(SURFACE_WAIT_MS, this, [this, url] {
+                _surface_exposed = true; // or it never will be
+                _open_pending(url);
+            });
     }
+    if (entry.is_video)
+        player_area->show_video(entry);
+    else
+        player_area->show_audio(entry);
 
     const QList<MediaEntry>& rows = playlist->entries();
     int index = -1;
@@ -66,12 +66,12 @@ void MainWindow::play_entry(const MediaEntry& entry) {
     playlist->mark_current(index);
 }
 
-void MainWindow::_open_after_expose(const QUrl& url) {
-    _surface_exposed = true;
-    if (_open_on_expose != url)
+void MainWindow::_open_pending(const QUrl& url) {
+    if (!_pending_open || _pending_open->url != url)
         return; // another entry was started meanwhile
-    _open_on_expose.reset();
-    engine().open_url(url, player_area->video_view->output());
+    const bool video = _pending_open->video;
+    _pending_open.reset();
+    engine().open_url(url, video ? player_area->video_view->output() : nullptr);
 }
 
 void MainWindow::_toggle_play() {
