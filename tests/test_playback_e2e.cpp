@@ -264,18 +264,19 @@ void TestPlaybackE2e::replay_after_seek() {
     _win->player_area->video_view->bar->set_loop_mode(mode);
     _win->_on_loop_changed(mode);
 
-    _win->play_entry(item);
-    QTRY_VERIFY_WITH_TIMEOUT(playing_from(item.path, 300), WAIT_MS);
-    // A click on the seek bar, then the end of the item. Now and then the back end does not reach
-    // the end after a flushing seek (GStreamer then warns of an audio clock skew of thousands of
-    // hours); one more click on the seek bar brings it on.
+    // Played, a click on the seek bar, then the end of the item. Now and then the back end
+    // freezes shortly before the end after a flushing seek (GStreamer then warns of an audio
+    // clock skew of thousands of hours), and only a new start of the item helps: a few tries.
     QSignalSpy status(&engine(), &PlayerEngine::media_changed);
     const auto ended = [&status] {
         return status.contains(QVariantList{QVariant::fromValue(QMediaPlayer::EndOfMedia)});
     };
-    for (int click = 0; click < 3 && !ended(); ++click) {
-        engine().seek(click == 0 ? engine().duration() / 2 : engine().duration() - 500);
-        QTest::qWaitFor(ended, 10000);
+    for (int start = 0; start < 3 && !ended(); ++start) {
+        _win->play_entry(item);
+        QTRY_VERIFY_WITH_TIMEOUT(playing_from(item.path, 300), WAIT_MS);
+        status.clear();
+        engine().seek(engine().duration() / 2);
+        QTest::qWaitFor(ended, 8000);
     }
     QVERIFY2(ended(), qPrintable(QStringLiteral("position %1 of %2, state %3")
                                      .arg(engine().position())
