@@ -77,6 +77,7 @@ private slots:
     void body_endings();
     void timeout_during_read_keeps_the_bytes_that_came();
     void deadline_bounds_a_trickling_body();
+    void read_until_returns_at_its_time_with_what_came();
     void cancel_from_another_thread();
     void refused_addresses_send_nothing_data();
     void refused_addresses_send_nothing();
@@ -468,6 +469,34 @@ void TestHttpClient::deadline_bounds_a_trickling_body() {
     QCOMPARE(s.error().kind, HttpFailure::Timeout);
     QVERIFY(s.error().deadline_reached);
     QVERIFY(!chunk.isEmpty());
+}
+
+void TestHttpClient::read_until_returns_at_its_time_with_what_came() {
+    HttpTestServer server;
+    HttpRoute route = HttpRoute::sized(100000);
+    route.trickle_bytes = 10;
+    route.trickle_interval_ms = 100;
+    server.set_route("/s", route);
+    HttpStream s(request_for(server.url("/s"), 5.0));
+    QVERIFY(s.open());
+    using std::chrono::steady_clock;
+    QByteArray first;
+    const auto t0 = steady_clock::now();
+    QVERIFY(s.read(65536, first, t0 + std::chrono::milliseconds(500)));
+    const auto waited = steady_clock::now() - t0;
+    QVERIFY(waited >= std::chrono::milliseconds(490));
+    QVERIFY(waited < std::chrono::milliseconds(1500));
+    QVERIFY(!first.isEmpty());
+    QVERIFY(first.size() < 1000);
+    QVERIFY(!s.at_end());
+    // The stream goes on where the early return left it; a point already passed returns at
+    // once with whatever is buffered.
+    QByteArray second;
+    QVERIFY(s.read(65536, second, steady_clock::now() + std::chrono::milliseconds(300)));
+    QVERIFY(!second.isEmpty());
+    QByteArray third;
+    QVERIFY(s.read(65536, third, steady_clock::now() - std::chrono::milliseconds(1)));
+    QCOMPARE(first + second + third, test::body_bytes(first.size() + second.size() + third.size()));
 }
 
 void TestHttpClient::cancel_from_another_thread() {

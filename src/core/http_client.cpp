@@ -126,6 +126,7 @@ struct HttpStream::Impl {
     HttpPhase phase = HttpPhase::Connecting;
     Clock::time_point hop_start;
     Clock::time_point wait_from; // start of the current wait: its time-out counts from here
+    Clock::time_point read_until = Clock::time_point::max(); // a read returns at this point
     bool headers_done = false;
     bool stopped_by_us = false; // we ended the transfer on purpose (not a failure)
     long status = 0;
@@ -387,6 +388,9 @@ bool HttpStream::Impl::drive(const std::function<bool()>& satisfied) {
         wait_ms = std::min<qint64>(wait_ms, MAX_POLL_MS);
         if (curl_ms >= 0)
             wait_ms = std::min<qint64>(wait_ms, curl_ms);
+        if (read_until != Clock::time_point::max())
+            wait_ms = std::min<qint64>(
+                wait_ms, std::chrono::ceil<std::chrono::milliseconds>(read_until - now).count());
         if (wait_ms > 0)
             curl_multi_poll(multi, nullptr, 0, int(wait_ms), nullptr);
     }
@@ -517,6 +521,10 @@ QString HttpStream::header(QByteArrayView name) const {
 }
 
 bool HttpStream::read(qint64 max_bytes, QByteArray& out) {
+    return read(max_bytes, out, Clock::time_point::max());
+}
+
+bool HttpStream::read(qint64 max_bytes, QByteArray& out, Clock::time_point until) {
     Impl& d = *d_;
     out.clear();
     if (d.error)
@@ -525,8 +533,12 @@ bool HttpStream::read(qint64 max_bytes, QByteArray& out) {
         return d.fail(HttpFailure::Cancelled, QStringLiteral("请求未打开或已关闭"));
     max_bytes = std::max<qint64>(0, max_bytes);
     d.wait_from = Clock::now();
-    const bool waited =
-        d.drive([&d, max_bytes] { return d.buffered() >= max_bytes || d.cap_reached; });
+    d.read_until = until;
+    const bool waited = d.drive([&d, max_bytes, until] {
+        return d.buffered() >= max_bytes || d.cap_reached ||
+               (until != Clock::time_point::max() && Clock::now() >= until);
+    });
+    d.read_until = Clock::time_point::max();
     const qint64 take = std::min<qint64>(max_bytes, d.buffered());
     out = d.buffer.mid(d.buffer_pos, take);
     d.buffer_pos += take;
