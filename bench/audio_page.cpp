@@ -7,7 +7,9 @@
 // cpu_s_per_s is the CPU time of every thread of the player per second of playing;
 // gui_ms_per_frame the GUI thread's CPU time per painted frame of the visualiser;
 // capture_cpu_pct the spectrum feed's capture and FFT thread, in per cent of one core.
-// Usage: bench_audio_page [seconds to measure, default 10]
+// Usage: bench_audio_page [seconds to measure, default 10] [folder]
+// With a folder, each page's window is also taken from the screen after the measuring window
+// (what the display shows after thousands of partial repaints) into <folder>/<page>.png.
 
 #include "core/player_engine.h"
 #include "core/theme.h"
@@ -26,6 +28,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -96,7 +99,8 @@ void run_loop_for(int ms) {
 }
 
 // The measuring process: the player's window, one page, one line on stdout.
-int measure(int argc, char** argv, const QString& page, const QString& song, double seconds) {
+int measure(int argc, char** argv, const QString& page, const QString& song, double seconds,
+            const QString& shot_dir) {
     QGuiApplication::setHighDpiScaleFactorRoundingPolicy(
         Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
     QApplication app(argc, argv);
@@ -140,6 +144,12 @@ int measure(int argc, char** argv, const QString& page, const QString& song, dou
     const double wall_s = double(wall.nsecsElapsed()) / 1e9;
     const int frames = counter.frames - frames0;
     const bool still_playing = engine().player()->playbackState() == QMediaPlayer::PlayingState;
+    if (!shot_dir.isEmpty()) {
+        const QRect frame(window.mapToGlobal(QPoint(0, 0)), window.size());
+        QGuiApplication::primaryScreen()
+            ->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height())
+            .save(QDir(shot_dir).filePath(page + QStringLiteral(".png")));
+    }
     engine().stop();
 
     std::printf("audio_page page=%s cpu_s_per_s=%.4f gui_ms_per_frame=%.3f frames_per_s=%.1f "
@@ -154,12 +164,14 @@ int measure(int argc, char** argv, const QString& page, const QString& song, dou
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc > 4 && QByteArray(argv[1]) == "--measure")
+    if (argc > 5 && QByteArray(argv[1]) == "--measure")
         return measure(argc, argv, QString::fromLatin1(argv[2]), QString::fromLocal8Bit(argv[3]),
-                       std::atof(argv[4]));
+                       std::atof(argv[4]), QString::fromLocal8Bit(argv[5]));
 
     QCoreApplication app(argc, argv);
     const double seconds = argc > 1 ? std::max(2.0, std::atof(argv[1])) : 10.0;
+    const QString shot_dir =
+        argc > 2 ? QDir(QString::fromLocal8Bit(argv[2])).absolutePath() : QString();
     // A song whose spectrum keeps moving: pink noise under a tremolo, and a sweeping tone.
     const QString song = test::ffmpeg_fixture(
         QStringLiteral("bench_song_90s.mp3"),
@@ -208,7 +220,7 @@ int main(int argc, char** argv) {
         child.setProcessEnvironment(env);
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         child.start(QCoreApplication::applicationFilePath(),
-                    {QStringLiteral("--measure"), page, song, QString::number(seconds)});
+                    {QStringLiteral("--measure"), page, song, QString::number(seconds), shot_dir});
         if (!child.waitForFinished(int(seconds * 1000) + 60000)) {
             child.kill();
             child.waitForFinished();
