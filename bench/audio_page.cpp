@@ -27,6 +27,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMap>
 #include <QProcess>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -35,6 +36,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 
 namespace {
 
@@ -49,9 +51,10 @@ double thread_cpu_s(const QString& task_dir) {
 }
 
 struct CpuSnapshot {
-    double all = 0;     // every thread of the process
-    double gui = 0;     // the GUI thread
-    double capture = 0; // the spectrum feed's thread
+    double all = 0;                   // every thread of the process
+    double gui = 0;                   // the GUI thread
+    double capture = 0;               // the spectrum feed's thread
+    QMap<QByteArray, double> by_name; // threads summed by their name
 };
 
 // Threads that ended since the last snapshot drop out of the sum; the player keeps its
@@ -66,8 +69,10 @@ CpuSnapshot cpu_snapshot() {
         if (tid.toLongLong() == QCoreApplication::applicationPid())
             s.gui = cpu;
         QFile comm(dir + QStringLiteral("/comm"));
-        if (comm.open(QIODevice::ReadOnly) && comm.readAll().startsWith("SpectrumFeed"))
+        const QByteArray name = comm.open(QIODevice::ReadOnly) ? comm.readAll().trimmed() : "?";
+        if (name.startsWith("SpectrumFeed"))
             s.capture += cpu;
+        s.by_name[name] += cpu;
     }
     return s;
 }
@@ -158,6 +163,15 @@ int measure(int argc, char** argv, const QString& page, const QString& song, dou
                 frames > 0 ? (c1.gui - c0.gui) * 1000.0 / frames : 0.0, frames / wall_s,
                 (c1.gui - c0.gui) / wall_s, (c1.capture - c0.capture) * 100.0 / wall_s, load1(),
                 still_playing ? "" : " STOPPED-EARLY");
+    // Where the rest went: the busiest threads by name, CPU-s per second.
+    QList<std::pair<double, QByteArray>> busiest;
+    for (auto it = c1.by_name.cbegin(); it != c1.by_name.cend(); ++it)
+        busiest.append({(it.value() - c0.by_name.value(it.key())) / wall_s, it.key()});
+    std::sort(busiest.begin(), busiest.end(), std::greater<>());
+    std::printf("  threads");
+    for (qsizetype i = 0; i < std::min<qsizetype>(6, busiest.size()); ++i)
+        std::printf(" %s=%.4f", busiest[i].second.constData(), busiest[i].first);
+    std::printf("\n");
     return still_playing ? 0 : 1;
 }
 

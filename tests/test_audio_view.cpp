@@ -313,7 +313,8 @@ private slots:
         stage.show();
         QVERIFY(QTest::qWaitForWindowExposed(&stage));
         QTRY_VERIFY(!stage.painted.isEmpty());
-        // A tick that moves column 0 only within its lit row paints nothing.
+        QTest::qWait(100); // the window's first paints are over
+        // A tick that leaves every column with the same lit rows paints nothing.
         const spectrum::LedLayout l = spectrum::led_layout(600, 300, 36, R::px(8), R::px(2));
         std::vector<double> real(36, 0.0);
         const std::span<const double> src(real);
@@ -399,6 +400,7 @@ private slots:
         stage.show();
         QVERIFY(QTest::qWaitForWindowExposed(&stage));
         QTRY_VERIFY(!stage.painted.isEmpty());
+        QTest::qWait(100); // the window's first paints are over
         disc->set_spinning(true);
         QTest::qWait(50);
         // A turn of the sheen repaints part of the record, not the widget.
