@@ -33,6 +33,8 @@ public:
     // Makes the page's video widget the engine's video output; the widget is made on the first
     // call.
     void bind();
+    // The page's video widget, made on first use.
+    QVideoWidget* output() { return _ensure_video(); }
     // Loads the external subtitles of the entry being shown (none or "": none) and starts or
     // stops the 100 ms cue clock.
     void load_subtitle(const std::optional<QString>& path);
