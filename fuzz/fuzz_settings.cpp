@@ -5,9 +5,12 @@
 // objects of any registered type, GUI types such as cursors and images included).
 //
 // Qt's reading of a serialized list reserves room for whatever count the file names without
-// touching it, and carries on when the reservation fails. Run this target so that a failed
-// allocation returns null, as in the player, and only resident memory is limited:
-//   ASAN_OPTIONS=allocator_may_return_null=1 fuzz_settings -malloc_limit_mb=1000000 ...
+// touching it, and carries on when the reservation fails (a plain build reading such files stays
+// near 20 MiB resident under a 2 GB address-space cap). The sanitizer would poison the shadow
+// of such a reservation when it is freed, gigabytes for nothing, so run this target with huge
+// allocations failing as they may in the player, and only resident memory limited:
+//   ASAN_OPTIONS=allocator_may_return_null=1:max_allocation_size_mb=1024 \
+//       fuzz_settings -malloc_limit_mb=1000000 ...
 
 #include "core/app_settings.h"
 
