@@ -20,10 +20,8 @@ namespace {
 int run(int argc, char** argv) {
     using namespace qorvel;
     // The file arguments come from the command line as the process received it, before Qt
-    // takes its own options out.
-    QStringList arguments;
-    for (int i = 0; i < argc; ++i)
-        arguments << QString::fromLocal8Bit(argv[i]);
+    // takes its own options out; a name that is not UTF-8 keeps its bytes.
+    const QStringList arguments = process_arguments(argc, argv);
 
     choose_platform();
     QGuiApplication::setHighDpiScaleFactorRoundingPolicy(
