@@ -2,6 +2,7 @@
 // and items.
 
 #include "core/player_engine.h"
+#include "core/text_rules.h"
 #include "ui/audio_view.h"
 #include "ui/control_bar.h"
 #include "ui/loop_modes.h"
@@ -27,7 +28,8 @@ void MainWindow::play_entry(const MediaEntry& entry) {
     _cur_entry = entry;
     const QStringList urls = source_urls(entry);
     _failover.start_entry(int(urls.size()));
-    src_dbg(QStringLiteral("播放 [%1] 源数=%2").arg(entry.name).arg(urls.size()));
+    // One pass of arg() with texts: a name holding "%1" or "%2" stays as it is.
+    src_dbg(QStringLiteral("播放 [%1] 源数=%2").arg(entry.name, QString::number(urls.size())));
     engine().open_url(to_qurl(entry.path));
     if (entry.is_video)
         player_area->show_video(entry);
@@ -114,7 +116,7 @@ void MainWindow::_on_error(const QString& message) {
     case ErrorAction::SwitchSource:
         src_dbg(QStringLiteral("出错→切备用源（repeat=%1）：%2")
                     .arg(d.repeat ? QStringLiteral("True") : QStringLiteral("False"),
-                         message.left(60)));
+                         text::left_code_points(message, 60)));
         _after_delay(&MainWindow::_switch_source_delayed);
         return;
     case ErrorAction::Nothing:
@@ -146,8 +148,8 @@ bool MainWindow::_try_next_source() {
         return false;
     const int index = _failover.advance_source();
     const QStringList urls = source_urls(*_cur_entry);
-    src_dbg(
-        QStringLiteral("切源 [%1] → %2/%3").arg(_cur_entry->name).arg(index + 1).arg(urls.size()));
+    src_dbg(QStringLiteral("切源 [%1] → %2/%3")
+                .arg(_cur_entry->name, QString::number(index + 1), QString::number(urls.size())));
     engine().open_url(to_qurl(urls.at(index)));
     return true;
 }
@@ -157,8 +159,7 @@ void MainWindow::_on_stalled() {
         return;
     if (_cur_entry && _failover.report_unanswered_stall())
         src_dbg(QStringLiteral("判卡但 [%1] 没有备用源可切（该频道共 %2 条源）")
-                    .arg(_cur_entry->name)
-                    .arg(source_urls(*_cur_entry).size()));
+                    .arg(_cur_entry->name, QString::number(source_urls(*_cur_entry).size())));
 }
 
 } // namespace qorvel
