@@ -23,6 +23,9 @@
 #include <cstdio>
 #include <mutex>
 #include <random>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 using namespace qorvel;
 using qorvel::test::HttpRoute;
@@ -67,22 +70,73 @@ constexpr std::array<KindInfo, KIND_COUNT> KINDS = {{
 
 constexpr double SLOW_PACE = 200; // KiB/s, below the 400 KiB/s threshold
 constexpr double OK_PACE = 1600;  // KiB/s
-constexpr double READ_KIB = 64;   // one read of the sample
 
 // The least time a probe of this kind can take under the sampling rules.
 double least_seconds(Kind kind, double timeout) {
     switch (kind) {
-    case PacedSlow: // reads of 64 KiB until one ends at or after the 2 s window
-        return std::ceil(SAMPLE_SECONDS * SLOW_PACE / READ_KIB) * READ_KIB / SLOW_PACE;
+    case PacedSlow: // read until the window's edge
+        return SAMPLE_SECONDS;
     case PacedOk: // 1 MiB at the pace
         return double(SAMPLE_BYTES) / 1024.0 / OK_PACE;
     case Hang:
         return timeout;
-    case Trickle:
-        return SAMPLE_SECONDS + 2 * timeout;
+    case Trickle: // the first byte comes at once; the window's edge ends the sample
+        return SAMPLE_SECONDS;
     default:
         return 0.0;
     }
+}
+
+// What glibc's allocator holds, from malloc_info: the number of arenas, the memory they hold
+// from the system and the part of it that is free (kept, not returned), in MiB.
+struct HeapInfo {
+    int arenas = 0;
+    double system_mib = 0;
+    double free_mib = 0;
+};
+HeapInfo heap_info() {
+    HeapInfo h;
+#if defined(__GLIBC__)
+    char* text = nullptr;
+    size_t size = 0;
+    FILE* out = open_memstream(&text, &size);
+    if (!out)
+        return h;
+    malloc_info(0, out);
+    std::fclose(out);
+    const QByteArray xml(text, qsizetype(size));
+    std::free(text);
+    h.arenas = int(xml.count("<heap nr="));
+    // The totals after the last heap: <total type="fast" .../> <total type="rest" .../>
+    // <system type="current" size="..."/>.
+    const qsizetype tail = xml.lastIndexOf("</heap>");
+    const QByteArray totals = xml.mid(tail < 0 ? 0 : tail);
+    const auto attribute = [&](const QByteArray& tag, const QByteArray& name) {
+        const qsizetype at = totals.indexOf(tag);
+        if (at < 0)
+            return 0.0;
+        const qsizetype v = totals.indexOf(name + "=\"", at) + name.size() + 2;
+        return totals.mid(v, totals.indexOf('"', v) - v).toDouble();
+    };
+    h.system_mib = attribute("<system type=\"current\"", "size") / 1048576.0;
+    h.free_mib =
+        (attribute("<total type=\"fast\"", "size") + attribute("<total type=\"rest\"", "size")) /
+        1048576.0;
+#endif
+    return h;
+}
+
+// The least time the pool itself can take: its threads start the probes in list order as they
+// become free (never reordered), each probe taking the least time of its kind. Beyond the plain
+// bound this holds the tail in which the last long probes run while other threads have nothing
+// left to start.
+double in_order_seconds(const QList<Kind>& kinds, int workers, double timeout) {
+    std::vector<double> free_at(std::max(1, std::min<int>(workers, int(kinds.size()))), 0.0);
+    for (Kind k : kinds) {
+        auto soonest = std::min_element(free_at.begin(), free_at.end());
+        *soonest += least_seconds(k, timeout);
+    }
+    return *std::max_element(free_at.begin(), free_at.end());
 }
 
 qint64 proc_status(const char* key) {
@@ -224,7 +278,10 @@ Design make_design(int channels, Servers& servers) {
 struct Tally {
     std::mutex mutex;
     QMap<QString, int> unexpected;
-    double probe_seconds = 0; // the time the probes actually took, summed
+    double probe_seconds = 0;                      // the time the probes actually took, summed
+    std::array<double, KIND_COUNT> kind_seconds{}; // the same by kind of channel
+    std::array<double, KIND_COUNT> kind_longest{};
+    std::array<int, KIND_COUNT> kind_count{};
 };
 
 Kind kind_of(const QString& url, const QList<Kind>& kinds) {
@@ -239,11 +296,15 @@ ProbeBackend tallying_backend(Tally& tally, const QList<Kind>& kinds) {
         QElapsedTimer took;
         took.start();
         const Verdict v = classify(url, timeout, slow, cancel);
+        const double seconds = double(took.nsecsElapsed()) / 1e9;
+        const Kind kind = kind_of(url, kinds);
         {
             std::lock_guard lock(tally.mutex);
-            tally.probe_seconds += double(took.nsecsElapsed()) / 1e9;
+            tally.probe_seconds += seconds;
+            tally.kind_seconds[kind] += seconds;
+            tally.kind_longest[kind] = std::max(tally.kind_longest[kind], seconds);
+            ++tally.kind_count[kind];
         }
-        const Kind kind = kind_of(url, kinds);
         if (v.kind != KINDS[kind].verdict && !cancel->cancelled()) {
             std::lock_guard lock(tally.mutex);
             ++tally.unexpected[QStringLiteral("%1 -> %2 %3 (rate %4)")
@@ -262,6 +323,7 @@ struct RunResult {
     int kept = 0;
     double wall_s = 0;
     qint64 peak_threads = 0;
+    double peak_rss_mib = 0;
     double stop_latency_ms = -1;
 };
 
@@ -279,6 +341,7 @@ RunResult run_once(const QString& source, int workers, double timeout, int stop_
     sampler.setInterval(20);
     QObject::connect(&sampler, &QTimer::timeout, [&] {
         r.peak_threads = std::max(r.peak_threads, thread_count() - base_threads);
+        r.peak_rss_mib = std::max(r.peak_rss_mib, rss_mib());
     });
     QObject::connect(&task, &IptvTask::progress, &loop, [&](int done, int) {
         if (stop_at > 0 && done >= stop_at && !since_stop.isValid()) {
@@ -349,10 +412,12 @@ int main(int argc, char** argv) {
             const ProbeBackend backend = tallying_backend(tally, design.kinds);
             const RunResult r = run_once(source, workers, timeout, 0, backend);
             settle(idle_threads);
+            const double rss_after_run = rss_mib();
             const RunResult stopped =
                 run_once(source, workers, timeout, channels / 4, default_probe_backend());
             settle(idle_threads);
             const double bound = std::max(least_sum / workers, least_max);
+            const double in_order = in_order_seconds(design.kinds, workers, timeout);
             const bool match = r.finished && r.stats.dead == design.expected_dead &&
                                r.stats.slow == design.expected_slow &&
                                r.stats.skipped == design.expected_skipped &&
@@ -360,16 +425,31 @@ int main(int argc, char** argv) {
             all_match = all_match && match;
             std::printf("iptv_load channels=%d workers=%d timeout=%.1f wall_s=%.2f bound_s=%.2f "
                         "efficiency=%.2f peak_threads=%lld rss_growth_mib=%.1f "
-                        "stop_latency_ms=%.0f busy_s=%.2f%s\n",
+                        "stop_latency_ms=%.0f busy_s=%.2f in_order_bound_s=%.2f "
+                        "in_order_efficiency=%.2f rss_peak_growth_mib=%.1f "
+                        "rss_after_run_growth_mib=%.1f%s\n",
                         channels, workers, timeout, r.wall_s, bound, bound / r.wall_s,
                         (long long)r.peak_threads, rss_mib() - rss_start, stopped.stop_latency_ms,
-                        tally.probe_seconds / workers, match ? "" : " MISMATCH");
+                        tally.probe_seconds / workers, in_order, in_order / r.wall_s,
+                        r.peak_rss_mib - rss_start, rss_after_run - rss_start,
+                        match ? "" : " MISMATCH");
             if (!match)
                 std::printf("  expected dead=%d slow=%d skipped=%d kept=%d; got dead=%d slow=%d "
                             "skipped=%d kept=%d %s\n",
                             design.expected_dead, design.expected_slow, design.expected_skipped,
                             design.expected_kept, r.stats.dead, r.stats.slow, r.stats.skipped,
                             r.kept, qPrintable(r.failure));
+            const HeapInfo heap = heap_info();
+            std::printf("  heap arenas=%d system_mib=%.1f free_mib=%.1f\n", heap.arenas,
+                        heap.system_mib, heap.free_mib);
+            // Where the probes' time went, by kind, against the least each kind can take.
+            std::printf("  probe_s");
+            for (int k = 0; k < KIND_COUNT; ++k)
+                if (tally.kind_count[k] > 0)
+                    std::printf(" %s=%.2f/%.2f/%.2f", KINDS[k].name,
+                                tally.kind_seconds[k] / tally.kind_count[k], tally.kind_longest[k],
+                                least_seconds(Kind(k), timeout));
+            std::printf("  (mean/longest/least)\n");
             for (auto it = tally.unexpected.cbegin(); it != tally.unexpected.cend(); ++it)
                 std::printf("  %dx %s\n", it.value(), qPrintable(it.key()));
             std::fflush(stdout);

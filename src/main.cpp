@@ -5,11 +5,10 @@
 #include "core/theme.h"
 #include "ui/main_window.h"
 #include "ui/main_window_startup.h"
+#include "ui/qt_dialogs.h"
 
 #include <QApplication>
-#include <QFileInfo>
 #include <QGuiApplication>
-#include <QIcon>
 #include <QScreen>
 
 #include <cstdio>
@@ -30,13 +29,13 @@ int run(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Qorvel Player"));
     QGuiApplication::setDesktopFileName(QLatin1StringView(DESKTOP_FILE_NAME));
     QApplication::setStyle(QStringLiteral("Fusion"));
-    const QString icon = icon_path();
-    if (QFileInfo(icon).isFile())
-        QApplication::setWindowIcon(QIcon(icon));
+    QApplication::setWindowIcon(app_icon());
     R::init_from_screen(QGuiApplication::primaryScreen());
     register_font_substitutions();
     QApplication::setFont(app_font(13));
     app.setStyleSheet(global_qss());
+    install_qt_translations(app);
+    install_dialog_look(app);
 
     const QStringList files = arg_files(arguments);
 

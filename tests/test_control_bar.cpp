@@ -12,6 +12,7 @@
 #include "ui/volume_popup.h"
 #include "ui/widgets.h"
 
+#include <QFontDatabase>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -36,6 +37,35 @@ struct SeekLog {
         QObject::connect(bar, &SeekBar::seek_finished, [this] { events << "finished"; });
     }
 };
+
+// Bounding box of the nearly opaque pixels of `image` (inside `area` when given) whose colour is
+// close to `color`.
+QRect ink_of(const QImage& image, const QColor& color, const QRect& area = {}) {
+    QRect box;
+    const QRect clipped = area.isNull() ? image.rect() : area.intersected(image.rect());
+    for (int y = clipped.top(); y <= clipped.bottom(); ++y) {
+        for (int x = clipped.left(); x <= clipped.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.alpha() > 200 && std::abs(c.red() - color.red()) < 40 &&
+                std::abs(c.green() - color.green()) < 40 && std::abs(c.blue() - color.blue()) < 40)
+                box |= QRect(x, y, 1, 1);
+        }
+    }
+    return box;
+}
+
+// Bounding box of the pixels that `match` accepts.
+template <typename Match>
+QRect ink_where(const QImage& image, Match match) {
+    QRect box;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (match(image.pixelColor(x, y)))
+                box |= QRect(x, y, 1, 1);
+        }
+    }
+    return box;
+}
 
 } // namespace
 
@@ -93,6 +123,18 @@ private slots:
         emit engine().duration_changed(-1);
         QCOMPARE(bar.seek->maximum(), 0);
         QVERIFY(bar.time_lbl->text().endsWith(QStringLiteral("/ 00:00")));
+    }
+
+    void time_label_never_passes_duration() {
+        ControlBar bar;
+        emit engine().duration_changed(19'400);
+        emit engine().position_changed(20'100);
+        QCOMPARE(bar.time_lbl->text(), QStringLiteral("00:19 / 00:19"));
+        QCOMPARE(bar.seek->value(), 19'400);
+        // Without a known duration the running position shows as it is.
+        emit engine().duration_changed(0);
+        emit engine().position_changed(83'000);
+        QCOMPARE(bar.time_lbl->text(), QStringLiteral("01:23 / 00:00"));
     }
 
     void play_glyph_follows_state() {
@@ -261,10 +303,63 @@ private slots:
         QCOMPARE(bar.btn_loop->toolTip(), tip);
         QCOMPARE(loop_color(stored), color);
         QCOMPARE(spy.count(), 0);
-        // The icon's picture carries the mode's colour, and the figure-one mark only for
-        // repeat-one.
-        const QString svg = loop_svg(color.name(), stored == LOOP_ONE);
-        QVERIFY(svg.contains(color.name()));
+
+        // What the button shows: the repeat symbol in the mode's colour and in no other mode's,
+        // with the figure-one mark in its middle only for repeat-one.
+        bar.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&bar));
+        QVERIFY(bar.btn_loop->text().isEmpty());
+        QCOMPARE(bar.btn_loop->iconSize(), QSize(R::px(40) - R::px(12), R::px(40) - R::px(12)));
+        const QImage shown = bar.btn_loop->grab().toImage();
+        const QRect symbol = ink_of(shown, color);
+        // The picture is a 24 by 24 raster whose strokes span 2 to 22.
+        QVERIFY2(
+            symbol.width() >= 18 && symbol.height() >= 18,
+            qPrintable(QStringLiteral("symbol %1 x %2").arg(symbol.width()).arg(symbol.height())));
+        for (const QColor& other : {TEXT_DIM, SUCCESS, GOLD}) {
+            if (other != color)
+                QVERIFY(ink_of(shown, other).isNull());
+        }
+        const QRect middle(symbol.center() - QPoint(symbol.width() / 6, symbol.height() / 6),
+                           QSize(symbol.width() / 3, symbol.height() / 3));
+        QCOMPARE(!ink_of(shown, color, middle).isNull(), stored == LOOP_ONE);
+    }
+
+    void glyphs_fill_their_buttons() {
+        register_font_substitutions();
+        engine().set_volume(100);
+        ControlBar bar;
+        bar.resize(1000, 72);
+        bar.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&bar));
+        const bool color_font =
+            QFontDatabase::families().contains(QStringLiteral("Noto Color Emoji"));
+        // The glyph of each button, with the font size the bar gives it: drawn as a colour
+        // emoji (or, for "⛶", enlarged to one's size), its ink is about as high as that size.
+        const QList<std::pair<IconButton*, int>> buttons{{bar.btn_prev, 18}, {bar.btn_play, 24},
+                                                         {bar.btn_next, 18}, {bar.btn_mode, 16},
+                                                         {bar.btn_vol, 15},  {bar.btn_full, 15}};
+        for (const auto& [button, font_size] : buttons) {
+            const QImage shown = button->grab().toImage();
+            const QRect glyph = ink_where(shown, [](const QColor& c) { return c.alpha() > 128; });
+            const QString what = button->text() + QStringLiteral(": ink %1 x %2 in %3 px")
+                                                      .arg(glyph.width())
+                                                      .arg(glyph.height())
+                                                      .arg(button->width());
+            QVERIFY2(glyph.height() >= R::fs(font_size) - 2, qPrintable(what));
+            QVERIFY2(glyph.height() < button->height(), qPrintable(what));
+            QVERIFY2(std::abs(glyph.center().x() - button->width() / 2) <= 2, qPrintable(what));
+            const bool colored = !ink_where(shown, [](const QColor& c) {
+                                      return c.alpha() > 200 && c.hsvSaturation() > 120;
+                                  }).isNull();
+            QCOMPARE(colored, color_font && button != bar.btn_full);
+        }
+        // Loud and quiet are told apart.
+        const QImage loud = bar.btn_vol->grab().toImage();
+        bar.nudge_volume(-65);
+        QCOMPARE(bar.btn_vol->text(), QStringLiteral("🔉"));
+        QVERIFY(bar.btn_vol->grab().toImage() != loud);
+        bar.dismiss_volume_popup();
     }
 
     void volume_construction_data() {

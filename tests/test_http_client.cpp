@@ -77,6 +77,9 @@ private slots:
     void body_endings();
     void timeout_during_read_keeps_the_bytes_that_came();
     void deadline_bounds_a_trickling_body();
+    void read_until_returns_at_its_time_with_what_came();
+    void fast_body_read_slowly_arrives_whole_data();
+    void fast_body_read_slowly_arrives_whole();
     void cancel_from_another_thread();
     void refused_addresses_send_nothing_data();
     void refused_addresses_send_nothing();
@@ -468,6 +471,68 @@ void TestHttpClient::deadline_bounds_a_trickling_body() {
     QCOMPARE(s.error().kind, HttpFailure::Timeout);
     QVERIFY(s.error().deadline_reached);
     QVERIFY(!chunk.isEmpty());
+}
+
+void TestHttpClient::read_until_returns_at_its_time_with_what_came() {
+    HttpTestServer server;
+    HttpRoute route = HttpRoute::sized(100000);
+    route.trickle_bytes = 10;
+    route.trickle_interval_ms = 100;
+    server.set_route("/s", route);
+    HttpStream s(request_for(server.url("/s"), 5.0));
+    QVERIFY(s.open());
+    using std::chrono::steady_clock;
+    QByteArray first;
+    const auto t0 = steady_clock::now();
+    QVERIFY(s.read(65536, first, t0 + std::chrono::milliseconds(500)));
+    const auto waited = steady_clock::now() - t0;
+    QVERIFY(waited >= std::chrono::milliseconds(490));
+    QVERIFY(waited < std::chrono::milliseconds(1500));
+    QVERIFY(!first.isEmpty());
+    QVERIFY(first.size() < 1000);
+    QVERIFY(!s.at_end());
+    // The stream goes on where the early return left it; a point already passed returns at
+    // once with whatever is buffered.
+    QByteArray second;
+    QVERIFY(s.read(65536, second, steady_clock::now() + std::chrono::milliseconds(300)));
+    QVERIFY(!second.isEmpty());
+    QByteArray third;
+    QVERIFY(s.read(65536, third, steady_clock::now() - std::chrono::milliseconds(1)));
+    QCOMPARE(first + second + third, test::body_bytes(first.size() + second.size() + third.size()));
+}
+
+void TestHttpClient::fast_body_read_slowly_arrives_whole_data() {
+    QTest::addColumn<qint64>("piece");
+    QTest::addColumn<bool>("chunked");
+    QTest::newRow("small reads") << qint64(1000) << false;
+    QTest::newRow("small reads, chunked") << qint64(1000) << true;
+    QTest::newRow("reads larger than the held bytes") << qint64(1 << 20) << false;
+}
+void TestHttpClient::fast_body_read_slowly_arrives_whole() {
+    // The server sends 3 MiB at once while the reader takes its time: receiving pauses while
+    // the client holds enough and resumes as the reads take bytes, without losing or repeating
+    // any.
+    QFETCH(qint64, piece);
+    QFETCH(bool, chunked);
+    const qint64 size = 3 << 20;
+    HttpTestServer server;
+    HttpRoute route = HttpRoute::sized(size);
+    if (chunked)
+        route.framing = HttpRoute::Framing::Chunked;
+    server.set_route("/s", route);
+    HttpStream s(request_for(server.url("/s"), 5.0));
+    QVERIFY(s.open());
+    QByteArray body;
+    QByteArray chunk;
+    int reads = 0;
+    while (!s.at_end()) {
+        QVERIFY2(s.read(piece, chunk), qPrintable(s.error().message));
+        body += chunk;
+        if (++reads % 64 == 1)
+            QThread::msleep(20); // let the server fill whatever the client will take
+    }
+    QCOMPARE(body.size(), size);
+    QVERIFY(body == test::body_bytes(size));
 }
 
 void TestHttpClient::cancel_from_another_thread() {

@@ -7,6 +7,7 @@
 #include "core/player_engine.h"
 #include "core/probe_cache.h"
 #include "core/scan_task.h"
+#include "core/theme.h"
 #include "support/http_test_server.h"
 #include "support/media_fixtures.h"
 #include "support/modal_watch.h"
@@ -63,6 +64,7 @@ public:
         _timer.start(20);
     }
     QStringList seen;
+    QImage picture; // the menu as it showed
 
 private:
     void poll() {
@@ -70,6 +72,7 @@ private:
         if (!menu)
             return;
         _timer.stop();
+        picture = menu->grab().toImage();
         QAction* chosen = nullptr;
         for (QAction* a : menu->actions()) {
             seen << a->text();
@@ -96,6 +99,7 @@ private slots:
     void cleanup();
     void unsaved_source_opens_the_settings();
     void road_probes_merges_caches_and_rechecks();
+    void recheck_menu_is_dark();
     void prefetch_after_start_is_waited_for();
     void prefetch_behind_a_folder_fills_the_cache();
     void aborted_prefetch_result_is_dropped();
@@ -211,6 +215,25 @@ void TestMainWindowIptv::unsaved_source_opens_the_settings() {
     make_window(NO_PREFETCH_MS);
     QCOMPARE(_win->btn_iptv->toolTip(),
              "IPTV 直播（点击打开）\n" + _source + "\n右键：立即重新检测频道");
+}
+
+void TestMainWindowIptv::recheck_menu_is_dark() {
+    save_iptv(_source);
+    make_window(NO_PREFETCH_MS);
+    MenuChooser chooser({});
+    emit _win->btn_iptv->customContextMenuRequested(QPoint(4, 4));
+    QCOMPARE(chooser.seen, QStringList{"重新检测频道（立即重检）"});
+    // Like the window's other menus: the surface colour, the entry in the main text colour.
+    const QImage& menu = chooser.picture;
+    QVERIFY(!menu.isNull());
+    QCOMPARE(menu.pixelColor(menu.width() / 2, R::px(6) / 2 + 1), SURFACE);
+    QCOMPARE(menu.pixelColor(R::px(6) / 2 + 1, menu.height() / 2), SURFACE);
+    bool text = false;
+    for (int y = 0; y < menu.height() && !text; ++y) {
+        for (int x = 0; x < menu.width() && !text; ++x)
+            text = menu.pixelColor(x, y) == TEXT_MAIN;
+    }
+    QVERIFY(text);
 }
 
 void TestMainWindowIptv::road_probes_merges_caches_and_rechecks() {

@@ -2,12 +2,15 @@
 #include "ui/playlist_panel.h"
 #include "ui/playlist_row_delegate.h"
 
+#include <QDialog>
 #include <QHelpEvent>
 #include <QLabel>
 #include <QListView>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
+#include <QTimer>
 #include <QToolTip>
 #include <QVBoxLayout>
 #include <QtTest>
@@ -185,6 +188,10 @@ private Q_SLOTS:
     void delete_key();
     void arrow_keys_move_current_silently();
     void mark_current_scrolls_into_view();
+    void refilled_list_starts_at_top();
+    void focus_back_from_a_dialog_data();
+    void focus_back_from_a_dialog();
+    void list_has_no_look_of_its_own();
 };
 
 void TestPlaylistPanel::new_panel() {
@@ -764,6 +771,97 @@ void TestPlaylistPanel::mark_current_scrolls_into_view() {
     QVERIFY(panel.list()->viewport()->rect().intersects(
         panel.list()->visualRect(row_index(panel, 280))));
     QCOMPARE(panel.current_entry()->name, QStringLiteral("f280.mp3"));
+}
+
+void TestPlaylistPanel::refilled_list_starts_at_top() {
+    PlaylistPanel panel;
+    panel.resize(400, 500);
+    const auto files = [](const QString& prefix, int n) {
+        QList<MediaEntry> out;
+        for (int i = 0; i < n; ++i)
+            out.append(file(QStringLiteral("%1-%2.mp3").arg(prefix).arg(i)));
+        return out;
+    };
+    QScrollBar* bar = panel.list()->verticalScrollBar();
+    const auto scrolled_to_bottom = [&] {
+        panel.list()->scrollToBottom();
+        QCoreApplication::processEvents();
+        return bar->value() > 0 && bar->value() == bar->maximum();
+    };
+    panel.set_entries(files(QStringLiteral("a"), 500));
+    panel.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&panel));
+    QVERIFY(scrolled_to_bottom());
+
+    // Appending keeps the place; a refill of the same length or a shorter one starts at the top.
+    const int before = bar->value();
+    panel.add_entries(files(QStringLiteral("b"), 3));
+    QCoreApplication::processEvents();
+    QCOMPARE(bar->value(), before);
+    panel.set_entries(files(QStringLiteral("c"), 500));
+    QCoreApplication::processEvents();
+    QCOMPARE(bar->value(), 0);
+    QVERIFY(scrolled_to_bottom());
+    panel.set_entries(files(QStringLiteral("d"), 200));
+    QCoreApplication::processEvents();
+    QCOMPARE(bar->value(), 0);
+    QCOMPARE(panel.list()->indexAt(QPoint(5, 5)).row(), 0);
+}
+
+void TestPlaylistPanel::focus_back_from_a_dialog_data() {
+    QTest::addColumn<bool>("refilled");
+    QTest::addColumn<int>("marked");
+    // A row marked by playback stays marked; a refilled list stays without a marked row.
+    QTest::newRow("playing row") << false << 2;
+    QTest::newRow("refilled list") << true << -1;
+}
+
+void TestPlaylistPanel::focus_back_from_a_dialog() {
+    QFETCH(bool, refilled);
+    QFETCH(int, marked);
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* panel = new PlaylistPanel;
+    layout->addWidget(panel);
+    panel->set_entries(make_list({"A", "B", "C", "D"}));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    panel->mark_current(2);
+    if (refilled)
+        panel->set_entries(make_list({"P", "Q", "R"}));
+    panel->list()->setFocus();
+    QTRY_VERIFY(panel->list()->hasFocus());
+
+    // A dialog takes the focus and gives it back to the list when it closes.
+    QDialog dialog(&window);
+    QTimer::singleShot(50, &dialog, &QDialog::accept);
+    dialog.exec();
+    window.activateWindow(); // what the window manager does when the dialog goes
+    QTRY_VERIFY(panel->list()->hasFocus());
+    QCoreApplication::processEvents();
+
+    QCOMPARE(panel->current_index(), marked);
+    QCOMPARE(badged_rows(*panel), marked < 0 ? QList<int>{} : QList<int>{marked});
+    QCOMPARE(panel->list()->currentIndex().row(), marked);
+    // Stepping starts from the playing row, or from the list's ends when none is marked.
+    QCOMPARE(name_of(panel->next_entry()), refilled ? QStringLiteral("P") : QStringLiteral("D"));
+}
+
+void TestPlaylistPanel::list_has_no_look_of_its_own() {
+    const AppLook look;
+    PlaylistPanel panel;
+    panel.resize(420, 400);
+    panel.set_entries(make_list({"A", "B"}));
+    panel.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&panel));
+    const QImage image = panel.grab().toImage();
+    // Below the last row and along the list's edges the panel's own surface shows: the list
+    // draws no background and no frame.
+    const QRect list = panel.list()->geometry();
+    QCOMPARE(image.pixelColor(list.center().x(), list.bottom() - 4), SURFACE);
+    QCOMPARE(image.pixelColor(list.left() + 1, list.bottom() - 4), SURFACE);
+    QCOMPARE(image.pixelColor(list.center().x(), list.bottom()), SURFACE);
+    QCOMPARE(image.pixelColor(list.right() - 1, list.bottom() - 4), SURFACE);
 }
 
 QTEST_MAIN(TestPlaylistPanel)

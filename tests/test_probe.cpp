@@ -47,7 +47,8 @@ private Q_SLOTS:
     void time_out_wording();
     void paced_stream_is_slow();
     void fast_stream_is_ok();
-    void trickling_server_is_ended_by_the_cap();
+    void slow_stream_sample_ends_at_the_window();
+    void trickling_server_is_ended_at_the_window();
     void bytes_before_an_idle_time_out_count();
     void redirect_to_another_scheme_reads_nothing_data();
     void redirect_to_another_scheme_reads_nothing();
@@ -181,9 +182,26 @@ void TestProbe::fast_stream_is_ok() {
     QVERIFY(server.requests()[0].body_bytes_sent <= (8 << 20));
 }
 
-void TestProbe::trickling_server_is_ended_by_the_cap() {
-    // A byte every 0.3 s keeps every single wait shorter than the time-out: only the hard cap
-    // (window + 2 x time-out = 4 s) ends the sample.
+void TestProbe::slow_stream_sample_ends_at_the_window() {
+    // At 48 KiB/s one read of 64 KiB takes 1.3 s: a read under way when the 2 s window closes
+    // must not run on to its end (about 2.7 s), the sample ends at the window's edge.
+    HttpTestServer server;
+    HttpRoute paced = HttpRoute::sized(4 << 20);
+    paced.kib_per_second = 48;
+    server.set_route("/paced", paced);
+    QElapsedTimer clock;
+    clock.start();
+    const Sample s = sample_url(server.url("/paced"), 3.0);
+    const qint64 ms = clock.elapsed();
+    QVERIFY2(ms >= 1900 && ms < 2400, qPrintable(QString::number(ms)));
+    QVERIFY2(s.rate > 30 && s.rate < 70, qPrintable(QString::number(s.rate)));
+    QCOMPARE(s.head, qorvel::test::body_bytes(s.head.size()));
+    QVERIFY(s.head.size() > 0);
+}
+
+void TestProbe::trickling_server_is_ended_at_the_window() {
+    // A byte every 0.3 s keeps every single wait shorter than the time-out; the window's edge
+    // ends the sample, long before the hard cap (window + 2 x time-out = 4 s).
     HttpTestServer server;
     HttpRoute trickle = HttpRoute::sized(1 << 20);
     trickle.trickle_bytes = 1;
@@ -195,7 +213,7 @@ void TestProbe::trickling_server_is_ended_by_the_cap() {
     const qint64 ms = clock.elapsed();
     QCOMPARE(v.kind, ProbeKind::SLOW);
     QVERIFY(v.rate > 0);
-    QVERIFY2(ms >= 3500 && ms < 15000, qPrintable(QString::number(ms)));
+    QVERIFY2(ms >= 1900 && ms < 3500, qPrintable(QString::number(ms)));
 }
 
 void TestProbe::bytes_before_an_idle_time_out_count() {

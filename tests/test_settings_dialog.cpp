@@ -2,6 +2,7 @@
 #include "core/probe_cache.h"
 #include "core/theme.h"
 #include "platform/file_names.h"
+#include "platform/path_examples.h"
 #include "support/byte_names.h"
 #include "ui/settings_dialog.h"
 #include "ui/widgets.h"
@@ -10,9 +11,11 @@
 #include <QDir>
 #include <QDoubleSpinBox>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -22,7 +25,7 @@ using namespace qorvel;
 namespace {
 
 const QString LAN_ERROR =
-    QStringLiteral("地址格式不正确，应为 \\\\主机名\\共享名 或已映射盘符（Z:\\）");
+    QStringLiteral("地址格式不正确，应为") + platform::path_examples().lan_forms;
 const QString WEB_ERROR = QStringLiteral("地址格式不正确，应为 http(s)://域名/路径 开头的网址");
 const QString IPTV_ERROR = QStringLiteral(
     "地址格式不正确，应为 http(s):// 播放列表地址，或已存在的本地 .m3u/.m3u8/.txt 文件");
@@ -85,6 +88,9 @@ private Q_SLOTS:
     void browse_iptv_start_data();
     void browse_iptv_start();
     void browse_iptv_name_not_utf8();
+    void examples_are_forms_this_platform_takes();
+    void spin_boxes_show_plus_and_minus_data();
+    void spin_boxes_show_plus_and_minus();
 
 private:
     QTemporaryDir _dir;
@@ -254,9 +260,9 @@ void TestSettingsDialog::mode_from_saved_address() {
     QCOMPARE(selected(dlg.chip_lan()), !web);
     QCOMPARE(shown(dlg.b_browse()), !web);
     QCOMPARE(dlg.hint()->text(), web ? QStringLiteral("自动读取目录列表页里的媒体文件")
-                                     : QStringLiteral("也可以是已映射的盘符（Z:\\）"));
-    QVERIFY(dlg.edit()->placeholderText().contains(web ? QStringLiteral("https://")
-                                                       : QStringLiteral("\\\\")));
+                                     : platform::path_examples().lan_hint);
+    QVERIFY(dlg.edit()->placeholderText().contains(
+        web ? QStringLiteral("https://") : platform::path_examples().lan_addresses.first()));
     QCOMPARE(dlg.edit()->text(), current);
     QCOMPARE(dlg.edit()->cursorPosition(), current.size());
     QCOMPARE(shown(dlg.btn_clear()), !current.isEmpty());
@@ -493,6 +499,111 @@ void TestSettingsDialog::browse_iptv_name_not_utf8() {
     QVERIFY(!shown(dlg.iptv_err()));
     save_iptv(dlg.iptv_source());
     QCOMPARE(platform::name_to_bytes(load_iptv()), bytes);
+}
+
+void TestSettingsDialog::examples_are_forms_this_platform_takes() {
+    const platform::PathExamples& examples = platform::path_examples();
+    SettingsDialog dlg(nullptr);
+    QCOMPARE(dlg.edit()->placeholderText(),
+             QStringLiteral("例如：") + examples.lan_addresses.join(QStringLiteral(" 或 ")));
+    QCOMPARE(dlg.hint()->text(), examples.lan_hint);
+    QCOMPARE(dlg.b_browse()->toolTip(), examples.lan_browse_tip);
+    QVERIFY(
+        dlg.edit_iptv()->placeholderText().endsWith(QStringLiteral(" 或 ") + examples.iptv_file));
+    dlg.edit()->setText(QStringLiteral("nas"));
+    dlg.b_save()->click();
+    QCOMPARE(dlg.err()->text(), LAN_ERROR);
+    // No drive-letter form ("Z:\", "D:\...") is offered where there are no drive letters.
+    for (const QString& text : {dlg.edit()->placeholderText(), dlg.hint()->text(),
+                                dlg.err()->text(), dlg.edit_iptv()->placeholderText()})
+        QVERIFY2(!text.contains(QStringLiteral(":\\")), qPrintable(text));
+
+    // Every example is an address that the dialog takes.
+    for (const QString& address : examples.lan_addresses) {
+        SettingsDialog d(nullptr);
+        d.edit()->setText(address);
+        d.b_save()->click();
+        QVERIFY2(d.result() == QDialog::Accepted, qPrintable(address));
+    }
+    // A list file where the example puts one is taken too.
+    const QString list = _dir.path() + examples.iptv_file;
+    QVERIFY(QDir().mkpath(QFileInfo(list).path()));
+    QFile f(list);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("#EXTM3U\n");
+    f.close();
+    SettingsDialog d(nullptr);
+    d.edit_iptv()->setText(list);
+    d.b_save()->click();
+    QCOMPARE(d.result(), int(QDialog::Accepted));
+    QCOMPARE(d.iptv_source(), list);
+}
+
+void TestSettingsDialog::spin_boxes_show_plus_and_minus_data() {
+    QTest::addColumn<int>("workers");
+    QTest::addColumn<bool>("plus_on");
+    QTest::addColumn<bool>("minus_on");
+    QTest::newRow("inside the range") << 32 << true << true;
+    QTest::newRow("at the top") << 128 << false << true;
+    QTest::newRow("at the bottom") << 4 << true << false;
+}
+
+void TestSettingsDialog::spin_boxes_show_plus_and_minus() {
+    QFETCH(int, workers);
+    QFETCH(bool, plus_on);
+    QFETCH(bool, minus_on);
+    register_font_substitutions();
+    qApp->setStyleSheet(global_qss());
+    const auto restore = qScopeGuard([] { qApp->setStyleSheet(QString()); });
+    ProbeOptions probe;
+    probe.workers = workers;
+    SettingsDialog dlg(nullptr, {}, {}, probe);
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    QSpinBox* box = dlg.spin_workers();
+    QCOMPARE(box->size(), QSize(R::px(124), R::px(36)));
+    const QImage shown = box->grab().toImage();
+
+    // The two step buttons are the right R.px(14) of the box, one above the other.
+    const int w = R::px(14);
+    const QRect up(box->width() - w, 1, w - 1, box->height() / 2 - 1);
+    const QRect down(box->width() - w, box->height() / 2, w - 1, box->height() / 2 - 1);
+    const auto bright = [](const QColor& c) {
+        return c.red() > 200 && c.green() > 200 && c.blue() > 200;
+    };
+    const auto dim = [](const QColor& c) {
+        return std::abs(c.red() - TEXT_DIM.red()) < 24 &&
+               std::abs(c.green() - TEXT_DIM.green()) < 24 &&
+               std::abs(c.blue() - TEXT_DIM.blue()) < 24;
+    };
+    const auto ink_in = [&](const QRect& area, auto match) {
+        QRect found;
+        int count = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            for (int x = area.left(); x <= area.right(); ++x) {
+                if (match(shown.pixelColor(x, y))) {
+                    found |= QRect(x, y, 1, 1);
+                    ++count;
+                }
+            }
+        }
+        return std::pair{found, count};
+    };
+    // No light bevel: the buttons lie on the box's own surface.
+    const auto [_, light] = ink_in(up.united(down), bright);
+    QVERIFY2(light < up.width() * up.height() / 4, qPrintable(QString::number(light)));
+    QCOMPARE(shown.pixelColor(up.left() + 1, up.top() + 1), SURFACE_HI);
+
+    // A plus above (as high as it is wide), a minus below (a flat bar), each bright when it can
+    // step and dim at its end of the range.
+    const auto [plus, plus_n] = ink_in(up, plus_on ? bright : dim);
+    const auto [minus, minus_n] = ink_in(down, minus_on ? bright : dim);
+    QVERIFY2(plus.width() >= 5 && plus.height() >= 5 && std::abs(plus.width() - plus.height()) <= 1,
+             qPrintable(QStringLiteral("plus %1 x %2").arg(plus.width()).arg(plus.height())));
+    QVERIFY2(minus.width() >= 5 && minus.height() <= 3,
+             qPrintable(QStringLiteral("minus %1 x %2").arg(minus.width()).arg(minus.height())));
+    QVERIFY(ink_in(up, plus_on ? dim : bright).second < plus_n / 4);
+    QVERIFY(ink_in(down, minus_on ? dim : bright).second < minus_n / 4);
 }
 
 QTEST_MAIN(TestSettingsDialog)

@@ -112,21 +112,21 @@ QLabel#playlistTitle {
     font-size: 16px;
     font-weight: 700;
 }
-QListView#playlistList {
+QListWidget#playlistList {
     background: transparent;
     border: none;
     outline: none;
 }
-QListView#playlistList::item {
+QListWidget#playlistList::item {
     background: transparent;
     border: none;
     margin: 0px;
     padding: 0px;
 }
-QListView#playlistList::item:hover {
+QListWidget#playlistList::item:hover {
     background: transparent;
 }
-QListView#playlistList::item:selected {
+QListWidget#playlistList::item:selected {
     background: transparent;
 }
 QScrollBar:vertical {
@@ -441,8 +441,13 @@ void TestTheme::font_substitution() {
 
 void TestTheme::global_qss_text() {
     const QString expected = QString::fromUtf8(EXPECTED_QSS);
-    QCOMPARE(expected.size(), 5328);
-    QCOMPARE(QByteArray(EXPECTED_QSS).size(), 5416);
+    // The rule tables give 5336 characters (5424 bytes of UTF-8): 53 rules with 129
+    // declarations in 9 groups, 8 of them under a comment heading.
+    QCOMPARE(expected.size(), 5336);
+    QCOMPARE(QByteArray(EXPECTED_QSS).size(), 5424);
+    QCOMPARE(expected.count(QStringLiteral(" {\n")), 53);
+    QCOMPARE(expected.count(QStringLiteral("\n    ")), 129);
+    QCOMPARE(expected.count(QStringLiteral("\n\n/* ---------- ")), 8);
     const QString sheet = global_qss();
     if (sheet != expected) {
         // Point at the first difference rather than dumping two 5 KB texts.

@@ -3,6 +3,7 @@
 
 #include "core/theme.h"
 #include "shots.h"
+#include "ui/qt_dialogs.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -19,6 +20,8 @@ int main(int argc, char** argv) {
     qorvel::register_font_substitutions();
     QApplication::setFont(qorvel::app_font(13));
     app.setStyleSheet(qorvel::global_qss());
+    qorvel::install_qt_translations(app);
+    qorvel::install_dialog_look(app);
 
     QStringList args = QApplication::arguments().mid(1);
     if (args.isEmpty()) {

@@ -26,6 +26,9 @@ constexpr int MAX_POLL_MS = 1000;
 constexpr auto CONNECT_BACKSTOP = std::chrono::milliseconds(500);
 // Most body bytes read per round of http_get.
 constexpr qint64 GET_CHUNK = 1024 * 1024;
+// Body bytes held before receiving pauses until a read takes some (more when a read asks for
+// more). Without it a fast server fills the buffer with the whole body at once.
+constexpr qint64 BUFFER_LIMIT = 256 * 1024;
 
 // Every multi handle that is waiting somewhere, so that a cancel or the process-wide abort can
 // wake it. A handle leaves the list before it is cleaned up, under the same lock.
@@ -126,6 +129,7 @@ struct HttpStream::Impl {
     HttpPhase phase = HttpPhase::Connecting;
     Clock::time_point hop_start;
     Clock::time_point wait_from; // start of the current wait: its time-out counts from here
+    Clock::time_point read_until = Clock::time_point::max(); // a read returns at this point
     bool headers_done = false;
     bool stopped_by_us = false; // we ended the transfer on purpose (not a failure)
     long status = 0;
@@ -137,6 +141,8 @@ struct HttpStream::Impl {
     qint64 body_received = 0;
     qint64 body_handed = 0;
     bool cap_reached = false;
+    qint64 read_want = 0; // bytes the read under way asks for
+    bool paused = false;  // receiving paused: the buffer is full
 
     bool transfer_done = false;
     CURLcode result = CURLE_OK;
@@ -150,6 +156,7 @@ struct HttpStream::Impl {
     ~Impl() { teardown(); }
 
     qsizetype buffered() const { return buffer.size() - buffer_pos; }
+    qint64 buffer_limit() const { return std::max(BUFFER_LIMIT, read_want); }
     bool cancelled() const {
         return http_aborted() || (request.cancel && request.cancel->cancelled());
     }
@@ -241,6 +248,10 @@ size_t HttpStream::Impl::on_body(char* data, size_t size, size_t count, void* se
             d->stopped_by_us = true;
             return 0;
         }
+        if (d->buffered() >= d->buffer_limit()) {
+            d->paused = true; // libcurl keeps these bytes and hands them over again on resume
+            return CURL_WRITEFUNC_PAUSE;
+        }
         d->wait_from = Clock::now();
         qint64 take = qint64(n);
         const qint64 cap = d->request.max_body_bytes;
@@ -252,8 +263,10 @@ size_t HttpStream::Impl::on_body(char* data, size_t size, size_t count, void* se
             }
             take = std::min(take, cap - d->body_received);
         }
-        if (d->buffer_pos > 0 && d->buffer_pos == d->buffer.size()) {
-            d->buffer.clear();
+        // Drop what the reads took once it is at least as much as what is left, so the buffer
+        // stays near the bytes held rather than growing with the whole body.
+        if (d->buffer_pos > 0 && d->buffer_pos >= d->buffered()) {
+            d->buffer.remove(0, d->buffer_pos);
             d->buffer_pos = 0;
         }
         d->buffer.append(data, qsizetype(take));
@@ -286,6 +299,7 @@ bool HttpStream::Impl::start_hop(const QString& url) {
     buffer_pos = 0;
     body_received = 0;
     cap_reached = false;
+    paused = false;
     transfer_done = false;
     result = CURLE_OK;
     os_errno = 0;
@@ -387,6 +401,9 @@ bool HttpStream::Impl::drive(const std::function<bool()>& satisfied) {
         wait_ms = std::min<qint64>(wait_ms, MAX_POLL_MS);
         if (curl_ms >= 0)
             wait_ms = std::min<qint64>(wait_ms, curl_ms);
+        if (read_until != Clock::time_point::max())
+            wait_ms = std::min<qint64>(
+                wait_ms, std::chrono::ceil<std::chrono::milliseconds>(read_until - now).count());
         if (wait_ms > 0)
             curl_multi_poll(multi, nullptr, 0, int(wait_ms), nullptr);
     }
@@ -517,6 +534,10 @@ QString HttpStream::header(QByteArrayView name) const {
 }
 
 bool HttpStream::read(qint64 max_bytes, QByteArray& out) {
+    return read(max_bytes, out, Clock::time_point::max());
+}
+
+bool HttpStream::read(qint64 max_bytes, QByteArray& out, Clock::time_point until) {
     Impl& d = *d_;
     out.clear();
     if (d.error)
@@ -525,8 +546,17 @@ bool HttpStream::read(qint64 max_bytes, QByteArray& out) {
         return d.fail(HttpFailure::Cancelled, QStringLiteral("请求未打开或已关闭"));
     max_bytes = std::max<qint64>(0, max_bytes);
     d.wait_from = Clock::now();
-    const bool waited =
-        d.drive([&d, max_bytes] { return d.buffered() >= max_bytes || d.cap_reached; });
+    d.read_want = max_bytes;
+    if (d.paused && d.easy && d.buffered() < d.buffer_limit()) {
+        d.paused = false;
+        curl_easy_pause(d.easy, CURLPAUSE_CONT); // may hand over the kept bytes at once
+    }
+    d.read_until = until;
+    const bool waited = d.drive([&d, max_bytes, until] {
+        return d.buffered() >= max_bytes || d.cap_reached ||
+               (until != Clock::time_point::max() && Clock::now() >= until);
+    });
+    d.read_until = Clock::time_point::max();
     const qint64 take = std::min<qint64>(max_bytes, d.buffered());
     out = d.buffer.mid(d.buffer_pos, take);
     d.buffer_pos += take;

@@ -129,6 +129,10 @@ public:
     // length was complete, and when max_body_bytes have been read; a chunked body that
     // breaks off is Malformed.
     bool read(qint64 max_bytes, QByteArray& out);
+    // The same, but a read still waiting when the clock reaches `until` returns then, true, with
+    // the bytes that have arrived (possibly none): for reads that must end at a time window's
+    // edge. A time-out or a failure before that point is reported as by read().
+    bool read(qint64 max_bytes, QByteArray& out, std::chrono::steady_clock::time_point until);
     bool at_end() const;
     qint64 body_bytes_read() const; // bytes handed out by read() so far
 

@@ -85,9 +85,10 @@ struct Sample {
     double rate = 0.0; // KiB/s from the first body byte to the close
     QString final_url; // after redirects
 };
-// One timed GET: at most SAMPLE_BYTES, reads started within SAMPLE_SECONDS of the start, never
-// longer than SAMPLE_SECONDS + 2 x timeout in all. An idle time-out or the cap while reading the
-// body ends the sample with what arrived; other failures throw.
+// One timed GET: at most SAMPLE_BYTES, read until SAMPLE_SECONDS after the start (or until the
+// first body byte, when that comes later), never longer than SAMPLE_SECONDS + 2 x timeout in
+// all. An idle time-out or the cap while reading the body ends the sample with what arrived;
+// other failures throw.
 Sample sample_url(const QString& url, double timeout, bool use_range = true,
                   const std::shared_ptr<const HttpCancel>& cancel = nullptr);
 

@@ -112,9 +112,10 @@ Sample sample_url(const QString& url, double timeout, bool use_range,
     };
     while (total < SAMPLE_BYTES && Clock::now() < window_end) {
         // The first read asks for a single byte, so that the rate clock starts when the body
-        // starts, not after a whole chunk has arrived.
-        const qint64 want = start ? CHUNK : 1;
-        if (!stream.read(want, chunk)) {
+        // starts, not after a whole chunk has arrived. Once the body flows, a read ends at the
+        // window's edge with what has come by then, so a slow stream's sample ends there too.
+        const bool ok = start ? stream.read(CHUNK, chunk, window_end) : stream.read(1, chunk);
+        if (!ok) {
             const HttpError error = stream.error();
             if (error.kind == HttpFailure::Timeout) {
                 take(chunk); // what arrived before the wait ran out still counts

@@ -122,14 +122,14 @@ QString build_global_qss() {
            {decl("background", SURFACE), border("border-left", "1px", BORDER)});
     w.rule(QStringLiteral("QLabel#playlistTitle"),
            {decl("color", TEXT_MAIN), decl("font-size", "16px"), decl("font-weight", "700")});
-    w.rule(QStringLiteral("QListView#playlistList"),
+    w.rule(QStringLiteral("QListWidget#playlistList"),
            {decl("background", "transparent"), decl("border", "none"), decl("outline", "none")});
-    w.rule(QStringLiteral("QListView#playlistList::item"),
+    w.rule(QStringLiteral("QListWidget#playlistList::item"),
            {decl("background", "transparent"), decl("border", "none"), decl("margin", "0px"),
             decl("padding", "0px")});
-    w.rule(QStringLiteral("QListView#playlistList::item:hover"),
+    w.rule(QStringLiteral("QListWidget#playlistList::item:hover"),
            {decl("background", "transparent")});
-    w.rule(QStringLiteral("QListView#playlistList::item:selected"),
+    w.rule(QStringLiteral("QListWidget#playlistList::item:selected"),
            {decl("background", "transparent")});
     w.rule(QStringLiteral("QScrollBar:vertical"),
            {decl("background", "transparent"), decl("width", "8px")});

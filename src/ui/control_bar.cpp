@@ -16,6 +16,8 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace qorvel {
 
 RateChip::RateChip(QWidget* parent)
@@ -170,6 +172,10 @@ void ControlBar::paintEvent(QPaintEvent*) {
 }
 
 void ControlBar::_set_time_label(qint64 a, qint64 b) {
+    // Some media report positions past their duration near the end (an MPEG program stream
+    // whose duration comes from its time stamps): the label never shows more than the total.
+    if (b > 0)
+        a = std::min(a, b);
     time_lbl->setText(fmt_time(a) + QStringLiteral(" / ") + fmt_time(b));
 }
 

@@ -43,4 +43,17 @@ QLabel* gradient_logo(const QString& glyph, int side) {
     return logo;
 }
 
+QString window_menu_qss() {
+    return QStringLiteral(
+               "QMenu { background: %1; color: %2; border: 1px solid rgba(255,255,255,31); "
+               "border-radius: %3px; padding: %4px; font-size: %5px; } QMenu::item { "
+               "padding: %4px %6px; border-radius: %4px; } QMenu::item:selected { "
+               "background: rgba(77,141,255,90); }")
+        .arg(SURFACE.name(), TEXT_MAIN.name())
+        .arg(R::px(8))
+        .arg(R::px(6))
+        .arg(R::fs(13))
+        .arg(R::px(24));
+}
+
 } // namespace qorvel

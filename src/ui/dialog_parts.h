@@ -1,6 +1,6 @@
 #pragma once
 // Pieces shared by the player's frameless dialogs (about box, licence viewer, update dialog and
-// information box).
+// information box) and the main window's menus.
 
 #include <QColor>
 #include <QString>
@@ -19,5 +19,8 @@ QLabel* plain_label(const QString& text, const QString& qss,
 void frame_dialog(QDialog* dialog);
 // The square logo with one glyph on the accent gradient, `side` pixels before scaling.
 QLabel* gradient_logo(const QString& glyph, int side);
+// The style sheet of the main window's menus (the title menu, the IPTV button's menu): a dark
+// surface panel with a hairline border, the entry under the pointer washed in blue.
+QString window_menu_qss();
 
 } // namespace qorvel

@@ -7,6 +7,7 @@
 #include "ui/about_dialog.h"
 #include "ui/audio_view.h"
 #include "ui/control_bar.h"
+#include "ui/dialog_parts.h"
 #include "ui/main_window_log.h"
 #include "ui/player_area.h"
 #include "ui/playlist_panel.h"
@@ -202,16 +203,7 @@ void MainWindow::_connect() {
 
 void MainWindow::_on_app_title_click() {
     QMenu menu(this);
-    menu.setStyleSheet(
-        QStringLiteral("QMenu { background: %1; color: %2; border: 1px solid rgba(255,255,255,31); "
-                       "border-radius: %3px; padding: %4px; font-size: %5px; } QMenu::item { "
-                       "padding: %4px %6px; border-radius: %4px; } QMenu::item:selected { "
-                       "background: rgba(77,141,255,90); }")
-            .arg(QColor(SURFACE).name(), QColor(TEXT_MAIN).name())
-            .arg(R::px(8))
-            .arg(R::px(6))
-            .arg(R::fs(13))
-            .arg(R::px(24)));
+    menu.setStyleSheet(window_menu_qss());
     QAction* check = menu.addAction(QStringLiteral("检查更新"));
     menu.addSeparator();
     QAction* about = menu.addAction(QStringLiteral("关于 Qorvel Player"));

@@ -5,6 +5,7 @@
 #include "core/probe_cache.h"
 #include "core/scan_task.h"
 #include "platform/file_names.h"
+#include "ui/dialog_parts.h"
 #include "ui/main_window.h"
 #include "ui/main_window_log.h"
 #include "ui/playlist_panel.h"
@@ -32,6 +33,7 @@ void MainWindow::_on_iptv_menu(QPoint pos) {
     if (saved.isEmpty())
         return;
     QMenu menu(this);
+    menu.setStyleSheet(window_menu_qss());
     QAction* recheck = menu.addAction(QStringLiteral("重新检测频道（立即重检）"));
     if (menu.exec(btn_iptv->mapToGlobal(pos)) == recheck)
         _start_iptv(saved, true);

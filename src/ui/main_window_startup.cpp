@@ -30,6 +30,13 @@ QString icon_path() {
     return platform::executable_dir() + QStringLiteral("/assets/app.ico");
 }
 
+QIcon app_icon() {
+    const QString path = icon_path();
+    if (QFileInfo(path).isFile())
+        return QIcon(path);
+    return QIcon(QStringLiteral(":/qorvel/qorvel-player.svg"));
+}
+
 void choose_platform() {
     if (qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         return;

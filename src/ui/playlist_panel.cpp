@@ -21,6 +21,15 @@ namespace {
 
 const QString SEP = QStringLiteral(" · ");
 
+// The list's own look: no frame and no background of its own, and rows that the row painter
+// alone draws, also when hovered or selected.
+const QString LIST_QSS =
+    QStringLiteral("QListView { background: transparent; border: none; outline: none; } "
+                   "QListView::item { background: transparent; border: none; margin: 0px; "
+                   "padding: 0px; } "
+                   "QListView::item:hover { background: transparent; } "
+                   "QListView::item:selected { background: transparent; }");
+
 // Tooltips take rich text when it looks like it; a path is shown as written.
 QString plain_tooltip(const QString& text) {
     if (!Qt::mightBeRichText(text))
@@ -93,6 +102,7 @@ PlaylistPanel::PlaylistPanel(QWidget* parent)
     _model = new PlaylistModel(this);
     _list = new QListView;
     _list->setObjectName(QStringLiteral("playlistList"));
+    _list->setStyleSheet(LIST_QSS);
     _list->setSpacing(R::px(2));
     _list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     _list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -103,6 +113,9 @@ PlaylistPanel::PlaylistPanel(QWidget* parent)
     auto* rows = new PlaylistRowDelegate(_list);
     _list->setItemDelegate(rows);
     connect(_model, &QAbstractItemModel::modelReset, rows, &PlaylistRowDelegate::forget_heights);
+    // A refilled list starts at its top.
+    connect(_model, &QAbstractItemModel::modelReset, _list, &QListView::scrollToTop);
+    _list->installEventFilter(this);
     connect(_model, &PlaylistModel::current_row_moved, this, [this](int previous, int current) {
         for (const int row : {previous, current}) {
             if (row >= 0)
@@ -322,6 +335,16 @@ void PlaylistPanel::remove_entry(const MediaEntry& entry) {
     _update_count();
     _show_empty_hint(entries().isEmpty());
     _refresh_styles();
+}
+
+bool PlaylistPanel::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == _list && event->type() == QEvent::FocusIn && !_list->currentIndex().isValid()) {
+        // A view without a current row makes its first row current when it gets the focus
+        // (after a dialog closes, say), and that would move the playing marker there: setting
+        // "no current row" through the view tells it that none is meant.
+        _list->setCurrentIndex(QModelIndex());
+    }
+    return QFrame::eventFilter(watched, event);
 }
 
 void PlaylistPanel::keyPressEvent(QKeyEvent* event) {

@@ -2,6 +2,7 @@
 
 #include "core/media_entry.h"
 #include "core/theme.h"
+#include "ui/emoji_glyphs.h"
 #include "ui/playlist_model.h"
 
 #include <QFontMetrics>
@@ -21,8 +22,6 @@ namespace {
 
 const QString BADGE = QStringLiteral("▶");
 constexpr int RADIUS = 6;
-// A colour emoji font (Debian: fonts-noto-color-emoji) for the type icons.
-constexpr char COLOR_EMOJI_FAMILY[] = "Noto Color Emoji";
 
 // The margins and gaps of a row, as a box layout would place icon, name and badge.
 struct Spacing {
@@ -112,16 +111,11 @@ const PlaylistRowDelegate::Metrics& PlaylistRowDelegate::metrics(const QFont& ba
         return _metrics;
     Metrics m;
     m.base = base;
-    m.icon = base;
-    m.icon.setPixelSize(R::fs(16));
     // The type icons are emoji. Without a colour emoji font first in line, fontconfig's fallback
     // draws them as black outlines, unreadable on the dark panel; the UI font comes first so the
-    // row keeps its metrics, and where no colour emoji font is installed nothing changes.
-    QStringList families = base.families();
-    if (families.isEmpty())
-        families << base.family();
-    families << QString::fromLatin1(COLOR_EMOJI_FAMILY);
-    m.icon.setFamilies(families);
+    // row keeps its metrics.
+    m.icon = with_color_emoji(base);
+    m.icon.setPixelSize(R::fs(16));
     m.name = base;
     m.name.setPixelSize(R::fs(13));
     m.badge = base;
@@ -234,10 +228,13 @@ void PlaylistRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
 
     const int inner_top = row.top() + s.top;
     const int inner_height = row.height() - s.top - s.bottom;
-    const QRect icon(row.left() + s.left, inner_top, m.icon_size[kind].width(), inner_height);
-    painter->setFont(m.icon);
-    painter->setPen(option.palette.color(QPalette::WindowText));
-    painter->drawText(icon, Qt::AlignLeft | Qt::AlignVCenter, m.icon_text[kind]);
+    // The icon is drawn once per size and copied: drawing the emoji as text decodes its picture
+    // on every paint. Centred in the row's height, as drawText would place it.
+    const QPixmap icon =
+        glyph_pixmap(m.icon_text[kind], m.icon, option.palette.color(QPalette::WindowText),
+                     painter->device()->devicePixelRatioF());
+    painter->drawPixmap(row.left() + s.left,
+                        inner_top + (inner_height - m.icon_size[kind].height()) / 2, icon);
 
     if (current) {
         const QRect badge(row.right() - s.right - m.badge_size.width() + 1, inner_top,

@@ -8,6 +8,7 @@
 #include "core/text_rules.h"
 #include "core/theme.h"
 #include "platform/file_names.h"
+#include "platform/path_examples.h"
 #include "ui/widgets.h"
 
 #include <QCheckBox>
@@ -28,18 +29,19 @@ namespace qorvel {
 
 namespace {
 
+// The local-network and local-file examples are the platform's own forms.
 const QString LAN_PLACEHOLDER =
-    QStringLiteral("例如：\\\\fileserver\\media 或 \\\\192.168.1.10\\共享");
+    QStringLiteral("例如：") + platform::path_examples().lan_addresses.join(QStringLiteral(" 或 "));
 const QString WEB_PLACEHOLDER =
     QStringLiteral("例如：https://files.example.com/media/ 或 files.example.com/media");
 const QString LAN_ERROR =
-    QStringLiteral("地址格式不正确，应为 \\\\主机名\\共享名 或已映射盘符（Z:\\）");
+    QStringLiteral("地址格式不正确，应为") + platform::path_examples().lan_forms;
 const QString WEB_ERROR = QStringLiteral("地址格式不正确，应为 http(s)://域名/路径 开头的网址");
-const QString LAN_HINT = QStringLiteral("也可以是已映射的盘符（Z:\\）");
+const QString LAN_HINT = platform::path_examples().lan_hint;
 const QString WEB_HINT = QStringLiteral("自动读取目录列表页里的媒体文件");
 
-const QString IPTV_PLACEHOLDER =
-    QStringLiteral("例如：https://tv.example.com/live.m3u 或 D:\\iptv\\cctv.txt");
+const QString IPTV_PLACEHOLDER = QStringLiteral("例如：https://tv.example.com/live.m3u 或 ") +
+                                 platform::path_examples().iptv_file;
 const QString IPTV_ERROR = QStringLiteral(
     "地址格式不正确，应为 http(s):// 播放列表地址，或已存在的本地 .m3u/.m3u8/.txt 文件");
 const QString IPTV_FILTER = QStringLiteral("IPTV 播放列表 (*.m3u *.m3u8 *.txt);;所有文件 (*.*)");
@@ -51,6 +53,30 @@ const QString SPIN_QSS =
                    "QSpinBox:focus, QDoubleSpinBox:focus { border: 1px solid %6; } "
                    "QSpinBox::up-button, QSpinBox::down-button, QDoubleSpinBox::up-button, "
                    "QDoubleSpinBox::down-button { width: %7px; }");
+
+// The step buttons. Sized by width alone they keep the style's own light bevels, too low at the
+// box's height to show their symbols (a white bar and a dot): these rules draw them flat on the
+// box, with a plus and a minus (dimmed when the value is at that end of its range).
+const QString SPIN_BUTTONS_QSS = QStringLiteral(
+    " QSpinBox::up-button, QDoubleSpinBox::up-button { subcontrol-origin: border; "
+    "subcontrol-position: top right; width: %1px; border: none; background: transparent; "
+    "border-top-right-radius: %2px; } "
+    "QSpinBox::down-button, QDoubleSpinBox::down-button { subcontrol-origin: border; "
+    "subcontrol-position: bottom right; width: %1px; border: none; background: transparent; "
+    "border-bottom-right-radius: %2px; } "
+    "QSpinBox::up-button:hover, QSpinBox::down-button:hover, QDoubleSpinBox::up-button:hover, "
+    "QDoubleSpinBox::down-button:hover { background: rgba(255,255,255,28); } "
+    "QSpinBox::up-button:pressed, QSpinBox::down-button:pressed, "
+    "QDoubleSpinBox::up-button:pressed, QDoubleSpinBox::down-button:pressed { background: "
+    "rgba(255,255,255,48); } "
+    "QSpinBox::up-arrow, QDoubleSpinBox::up-arrow { image: url(:/qorvel/spin_plus.svg); "
+    "width: %3px; height: %3px; } "
+    "QSpinBox::up-arrow:off, QSpinBox::up-arrow:disabled, QDoubleSpinBox::up-arrow:off, "
+    "QDoubleSpinBox::up-arrow:disabled { image: url(:/qorvel/spin_plus_off.svg); } "
+    "QSpinBox::down-arrow, QDoubleSpinBox::down-arrow { image: url(:/qorvel/spin_minus.svg); "
+    "width: %3px; height: %3px; } "
+    "QSpinBox::down-arrow:off, QSpinBox::down-arrow:disabled, QDoubleSpinBox::down-arrow:off, "
+    "QDoubleSpinBox::down-arrow:disabled { image: url(:/qorvel/spin_minus_off.svg); }");
 
 const QString& placeholder_of(const QString& mode) {
     return mode == MODE_WEB ? WEB_PLACEHOLDER : LAN_PLACEHOLDER;
@@ -169,7 +195,8 @@ QAbstractSpinBox* make_spin(double value, double low, double high, double step,
                            .arg(R::px(8))
                            .arg(R::fs(13))
                            .arg(ACCENT.name())
-                           .arg(R::px(14)));
+                           .arg(R::px(14)) +
+                       SPIN_BUTTONS_QSS.arg(R::px(14)).arg(R::px(6)).arg(R::px(10)));
     return box;
 }
 
@@ -350,7 +377,7 @@ void SettingsDialog::_build_net_folder_section(QVBoxLayout* body) {
     row->addWidget(_edit, 1);
     _b_browse = make_btn(QStringLiteral("浏览…"));
     _b_browse->setFixedWidth(R::px(90));
-    _b_browse->setToolTip(QStringLiteral("从网上邻居里选择共享文件夹"));
+    _b_browse->setToolTip(platform::path_examples().lan_browse_tip);
     connect(_b_browse, &QPushButton::clicked, this, &SettingsDialog::_browse);
     row->addWidget(_b_browse);
     inner->addLayout(row);

@@ -3,7 +3,14 @@
 // bottom to the column's level and coloured green to red by height. While playing, a 40 ms tick
 // moves the levels towards the loopback feed's levels, or towards a simulated wave when the feed
 // has none; capture is requested only while the meter is playing and visible.
+//
+// The cells are drawn once per size into two column strips (every cell lit, every cell dim);
+// a paint copies each column's dim part and lit part from them, and a tick asks for a repaint
+// of the cells that changed between lit and dim only.
 
+#include "ui/spectrum_geometry.h"
+
+#include <QPixmap>
 #include <QWidget>
 
 #include <span>
@@ -27,6 +34,10 @@ public:
     void _advance(const std::span<const double>* real);
     static QColor _led_color(double f);
 
+    // The grid drawn cell by cell with antialiased rounded rectangles, as the cached strips
+    // are drawn; also the drawing for sizes whose cells touch.
+    void paint_direct(QPainter& p) const;
+
     bool playing = false;
     qint64 time = 0;            // ticks since construction, the time base of the wave
     std::vector<double> levels; // displayed level per column, 0..1
@@ -38,10 +49,21 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // One column's cells, all lit and all dim, for one size and pixel ratio.
+    struct Strips {
+        QSize size;
+        qreal dpr = 0;
+        QPixmap lit;
+        QPixmap dim;
+    };
+
     void _sync_feed();
     void _tick();
+    spectrum::LedLayout _layout() const;
+    const Strips& _strips(const spectrum::LedLayout& l);
 
     QTimer* _timer = nullptr;
+    Strips _cache;
 };
 
 } // namespace qorvel

@@ -30,6 +30,21 @@ QRect led_cell(const LedLayout& l, int column, int row) {
                  int(std::trunc(l.cell_w)), int(std::trunc(l.cell_h)));
 }
 
+bool cells_apart(const LedLayout& l, int columns) {
+    const QRect first = led_cell(l, 0, 0);
+    if (first.width() <= 0 || first.height() <= 0)
+        return false;
+    for (int g = 0; g + 1 < l.rows; ++g) {
+        if (led_cell(l, 0, g + 1).bottom() >= led_cell(l, 0, g).top())
+            return false;
+    }
+    for (int i = 0; i + 1 < columns; ++i) {
+        if (led_cell(l, i, 0).right() >= led_cell(l, i + 1, 0).left())
+            return false;
+    }
+    return true;
+}
+
 int lit_rows(double level, int rows) {
     const double lit = std::ceil(std::max(0.0, level) * rows - 0.000001);
     return int(std::min(double(rows), lit));

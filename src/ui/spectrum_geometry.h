@@ -38,6 +38,11 @@ LedLayout led_layout(int w, int h, int columns, int margin_v, int min_cell_h);
 // The whole-pixel rectangle of the cell of `column` at `row` (0 = bottom).
 QRect led_cell(const LedLayout& layout, int column, int row);
 
+// Whether every cell keeps at least a pixel from its neighbours (always so at the widget's
+// minimum size and above). Only then can a column be cut between two rows without cutting a
+// cell.
+bool cells_apart(const LedLayout& layout, int columns);
+
 // Number of lit rows, from the bottom, for a level.
 int lit_rows(double level, int rows);
 

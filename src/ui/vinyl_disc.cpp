@@ -5,11 +5,13 @@
 #include "ui/vinyl_geometry.h"
 
 #include <QLinearGradient>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPainterPathStroker>
 #include <QRadialGradient>
 #include <QTimer>
+#include <QTransform>
 
 #include <cmath>
 #include <numbers>
@@ -25,6 +27,13 @@ int whole(double v) {
 
 void ellipse_px(QPainter& p, double x, double y, double w, double h) {
     p.drawEllipse(whole(x), whole(y), whole(w), whole(h));
+}
+
+// Room around a drawn shape for its antialiased edge.
+constexpr int EDGE = 2;
+
+QRect grown(const QRectF& r, int by) {
+    return r.toAlignedRect().adjusted(-by, -by, by, by);
 }
 
 } // namespace
@@ -50,30 +59,146 @@ void VinylDisc::set_spinning(bool spin) {
         _timer->stop();
     }
     spinning = spin;
-    update();
+    update(QRegion(_arm_area()) + _arm_pending); // the lamp, and an arm moved since the last tick
+    _arm_pending = QRect();
 }
 
+// Position and duration move the stylus only when they change the progress.
 void VinylDisc::_on_progress(qint64 pos) {
+    const double before = vinyl::progress(_pos_ms, _dur_ms);
+    const QRect area = _arm_area();
     _pos_ms = pos;
-    update();
+    if (vinyl::progress(_pos_ms, _dur_ms) != before)
+        _arm_moved(area);
 }
 
 void VinylDisc::_on_duration(qint64 dur) {
+    const double before = vinyl::progress(_pos_ms, _dur_ms);
+    const QRect area = _arm_area();
     _dur_ms = dur;
-    update();
+    if (vinyl::progress(_pos_ms, _dur_ms) != before)
+        _arm_moved(area);
 }
 
 void VinylDisc::_tick() {
+    const double before = angle;
     angle = vinyl::next_angle(angle);
-    update();
+    update(QRegion(_sheen_area(before) | _sheen_area(angle)) + _arm_pending);
+    _arm_pending = QRect();
 }
 
-void VinylDisc::paintEvent(QPaintEvent*) {
+// While the record turns, a moved arm is painted with the next turn of the sheen, in the same
+// frame; otherwise at once.
+void VinylDisc::_arm_moved(const QRect& before) {
+    const QRect area = before | _arm_area();
+    if (_timer->isActive())
+        _arm_pending |= area;
+    else
+        update(area);
+}
+
+QRect VinylDisc::_sheen_area(double deg) const {
+    const vinyl::Disc d = vinyl::disc_geometry(width(), height());
+    // The path that drawPie() fills, in the rotated frame.
+    const QRectF pie(whole(-d.r), whole(-d.r), whole(2 * d.r), whole(2 * d.r));
+    QPainterPath path;
+    path.moveTo(pie.center());
+    path.arcTo(pie, -30.0, 60.0);
+    path.closeSubpath();
+    QTransform t;
+    t.translate(d.cx, d.cy);
+    t.rotate(deg);
+    return grown(t.map(path).boundingRect(), EDGE);
+}
+
+QRect VinylDisc::_arm_area() const {
+    const vinyl::Disc d = vinyl::disc_geometry(width(), height());
+    const double r = d.r;
+    const vinyl::Tonearm t = vinyl::tonearm_geometry(width(), height(), d.cx, d.cy, r,
+                                                     vinyl::progress(_pos_ms, _dur_ms));
+    // Every element keeps within the base's radius (the widest part, with its pen) of the
+    // polyline base - bend - elbow - needle tip, or of that polyline moved by the shadow's
+    // offset.
+    const QPointF tip(t.gx + t.vx * 0.005 * r, t.gy + t.vy * 0.005 * r);
+    const QPointF shadow(0.014 * r, 0.026 * r);
+    const QPointF points[] = {{t.bx, t.by}, {t.kx, t.ky}, {t.ax, t.ay}, tip};
+    double x0 = t.bx, y0 = t.by, x1 = t.bx, y1 = t.by;
+    for (const QPointF& pt : points) {
+        for (const QPointF& q : {pt, pt + shadow}) {
+            x0 = std::min(x0, q.x());
+            y0 = std::min(y0, q.y());
+            x1 = std::max(x1, q.x());
+            y1 = std::max(y1, q.y());
+        }
+    }
+    const QRectF box(QPointF(x0, y0), QPointF(x1, y1));
+    const double reach = t.base_r + std::max(1.0, 0.008 * r);
+    return grown(box.adjusted(-reach, -reach, reach, reach), EDGE);
+}
+
+VinylDisc::Layer VinylDisc::_layer(const QRect& area,
+                                   void (VinylDisc::*draw)(QPainter&, double, double, double)
+                                       const) const {
+    if (area.isEmpty())
+        return {};
+    const qreal dpr = devicePixelRatioF();
+    Layer layer{QPixmap(area.size() * dpr), area.topLeft()};
+    layer.pixmap.setDevicePixelRatio(dpr);
+    layer.pixmap.fill(Qt::transparent);
+    QPainter p(&layer.pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    // A whole-pixel shift: every shape lands on the same pixels as on the widget.
+    p.translate(-area.topLeft());
+    const vinyl::Disc d = vinyl::disc_geometry(width(), height());
+    (this->*draw)(p, d.cx, d.cy, d.r);
+    return layer;
+}
+
+void VinylDisc::_update_layers() {
+    const LayerKey key{size(), devicePixelRatioF()};
+    const vinyl::Disc d = vinyl::disc_geometry(width(), height());
+    if (key != _key) {
+        _key = key;
+        _record = _layer(grown(QRectF(d.cx - d.r, d.cy - d.r, 2 * d.r, 2 * d.r), EDGE),
+                         &VinylDisc::_draw_record);
+        const double tag_r = 0.32 * d.r;
+        _label = _layer(
+            QRect(whole(d.cx - tag_r), whole(d.cy - tag_r), whole(2 * tag_r), whole(2 * tag_r))
+                .adjusted(-EDGE, -EDGE, EDGE, EDGE),
+            &VinylDisc::_draw_label);
+        _arm_prog = -1;
+    }
+    const double prog = vinyl::progress(_pos_ms, _dur_ms);
+    if (prog != _arm_prog || spinning != _arm_lamp) {
+        _arm = _layer(_arm_area(), &VinylDisc::_draw_tonearm);
+        _arm_prog = prog;
+        _arm_lamp = spinning;
+    }
+}
+
+void VinylDisc::paintEvent(QPaintEvent* event) {
+    _update_layers();
     QPainter p(this);
+    p.drawPixmap(_record.origin, _record.pixmap);
+    if (event->region().intersects(_sheen_area(angle))) {
+        p.setRenderHint(QPainter::Antialiasing);
+        const vinyl::Disc d = vinyl::disc_geometry(width(), height());
+        _draw_sheen(p, d.cx, d.cy, d.r);
+    }
+    p.drawPixmap(_label.origin, _label.pixmap);
+    p.drawPixmap(_arm.origin, _arm.pixmap);
+}
+
+void VinylDisc::paint_direct(QPainter& p) const {
     p.setRenderHint(QPainter::Antialiasing);
     const vinyl::Disc d = vinyl::disc_geometry(width(), height());
-    const double cx = d.cx, cy = d.cy, r = d.r;
+    _draw_record(p, d.cx, d.cy, d.r);
+    _draw_sheen(p, d.cx, d.cy, d.r);
+    _draw_label(p, d.cx, d.cy, d.r);
+    _draw_tonearm(p, d.cx, d.cy, d.r);
+}
 
+void VinylDisc::_draw_record(QPainter& p, double cx, double cy, double r) const {
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(14, 18, 30));
     p.drawEllipse(QRectF(cx - r, cy - r, 2 * r, 2 * r));
@@ -84,7 +209,9 @@ void VinylDisc::paintEvent(QPaintEvent*) {
         const double rr = r * (1 - 0.07 * i);
         ellipse_px(p, cx - rr, cy - rr, 2 * rr, 2 * rr);
     }
+}
 
+void VinylDisc::_draw_sheen(QPainter& p, double cx, double cy, double r) const {
     p.save();
     p.translate(cx, cy);
     p.rotate(angle);
@@ -92,14 +219,16 @@ void VinylDisc::paintEvent(QPaintEvent*) {
     p.setBrush(QColor(255, 255, 255, 12));
     p.drawPie(whole(-r), whole(-r), whole(2 * r), whole(2 * r), -480, 960);
     p.restore();
+}
 
+// The label and the spindle, outlined with the grooves' pen.
+void VinylDisc::_draw_label(QPainter& p, double cx, double cy, double r) const {
+    p.setPen(QPen(QColor(42, 53, 78, 160), 1));
     const double tag_r = 0.32 * r;
     p.setBrush(QColor(77, 141, 255));
     ellipse_px(p, cx - tag_r, cy - tag_r, 2 * tag_r, 2 * tag_r);
     p.setBrush(QColor(17, 26, 46));
     ellipse_px(p, cx - 0.12 * r, cy - 0.12 * r, 0.24 * r, 0.24 * r);
-
-    _draw_tonearm(p, cx, cy, r);
 }
 
 void VinylDisc::_draw_tonearm(QPainter& p, double cx, double cy, double r) const {

@@ -1,10 +1,13 @@
 #include "ui/widgets.h"
 
 #include "core/theme.h"
+#include "ui/emoji_glyphs.h"
 
 #include <QFrame>
 #include <QPixmap>
 #include <QStyle>
+#include <QStyleOptionButton>
+#include <QStylePainter>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -113,6 +116,27 @@ void IconButton::set_svg(const QString& svg) {
     setText(QString());
     setIcon(detail::svg_icon(svg));
     setIconSize(QSize(side, side));
+}
+
+void IconButton::paintEvent(QPaintEvent* event) {
+    if (text().isEmpty()) {
+        QPushButton::paintEvent(event);
+        return;
+    }
+    QStylePainter painter(this);
+    QStyleOptionButton option;
+    initStyleOption(&option);
+    // The style draws the background of the button's sheet and the glyph as the button's
+    // icon, centred; a disabled button greys it.
+    QColor color(_style_color);
+    if (!color.isValid())
+        color = palette().color(QPalette::ButtonText);
+    const QPixmap glyph =
+        button_glyph(text(), font(), R::fs(_style_font), color, devicePixelRatioF());
+    option.text.clear();
+    option.icon = QIcon(glyph);
+    option.iconSize = glyph.deviceIndependentSize().toSize();
+    painter.drawControl(QStyle::CE_PushButton, option);
 }
 
 QString IconButton::_qss(const QString& color) const {

@@ -45,6 +45,12 @@ public:
     // Replaces the glyph or picture with the picture `svg`.
     void set_svg(const QString& svg);
 
+protected:
+    // A text glyph is drawn from the colour emoji font (or, for a glyph it lacks, enlarged to
+    // the same size), so that it fills the button as the font size intends; the button's
+    // text stays the glyph.
+    void paintEvent(QPaintEvent* event) override;
+
 private:
     QString _qss(const QString& color) const;
 
