@@ -32,7 +32,7 @@ QString icon_path() {
 
 QIcon app_icon() {
     const QString path = icon_path();
-    if (QFileInfo(path).isFile())
+    if (platform::is_regular_file(path))
         return QIcon(path);
     return QIcon(QStringLiteral(":/qorvel/qorvel-player.svg"));
 }
