@@ -115,6 +115,8 @@ void TestFileNames::urls_data() {
         << QByteArray("/m/#\xff%.mp4") << QByteArray("file:///m/%23%FF%25.mp4");
     QTest::newRow("encoded surrogate")
         << QByteArray("/m/\xed\xb2\x80") << QByteArray("file:///m/%ED%B2%80");
+    // A path text starting with "//" would name a host.
+    QTest::newRow("leading double slash") << QByteArray("//m/a") << QByteArray("file:////m/a");
 }
 
 void TestFileNames::urls() {

@@ -217,8 +217,10 @@ std::unique_ptr<QSettings> run_only_store() {
                 : std::make_unique<QTemporaryDir>(base + QStringLiteral("/qorvel-settings-XXXXXX"));
         return made;
     }();
-    const QString path =
-        dir->isValid() ? dir->filePath(QStringLiteral("settings.conf")) : QString();
+    // Without any private folder, a path under a device that no folder can be made in: the
+    // defaults, and nothing written anywhere.
+    const QString path = dir->isValid() ? dir->filePath(QStringLiteral("settings.conf"))
+                                        : QStringLiteral("/dev/null/settings.conf");
     return std::make_unique<QSettings>(path, QSettings::IniFormat);
 }
 

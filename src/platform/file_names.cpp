@@ -185,7 +185,8 @@ QString base_name(const QString& path) {
 }
 
 QUrl file_url(const QString& path) {
-    if (!has_kept_bytes(path))
+    // A path that starts with "//" would become a host in a URL made from the path text.
+    if (!has_kept_bytes(path) && !path.startsWith(QLatin1String("//")))
         return QUrl::fromLocalFile(path);
     return QUrl::fromEncoded("file://" + name_to_bytes(path).toPercentEncoding("/"),
                              QUrl::StrictMode);
