@@ -1,6 +1,6 @@
 // End to end with a generated clip: the player area shows the video page for an entry, the
 // external subtitle's cue appears in the strip while it plays, and the clip's two audio tracks
-// are listed in the open track menu.
+// are listed in the open track menu; tracks that the back end names alike are numbered.
 
 #include "core/media_entry.h"
 #include "core/player_engine.h"
@@ -105,6 +105,42 @@ private slots:
         QCOMPARE(listed.at(1).endsWith(QStringLiteral(" [x]")), first_checked);
         QVERIFY2(listed.at(2).startsWith(QStringLiteral("Commentary")),
                  qPrintable(listed.join('|')));
+        engine().stop();
+    }
+
+    // The back end gives every track of an MP4 the container's title: equal names cannot tell
+    // the tracks apart, so the menu numbers them ("轨道 N").
+    void equal_track_names_are_numbered() {
+        const QString clip =
+            test::ffmpeg_fixture(QStringLiteral("two_tracks_titled.mp4"),
+                                 {"-f",        "lavfi",
+                                  "-i",        "testsrc2=size=320x240:rate=25:duration=5",
+                                  "-f",        "lavfi",
+                                  "-i",        "sine=frequency=440:duration=5",
+                                  "-f",        "lavfi",
+                                  "-i",        "sine=frequency=660:duration=5",
+                                  "-map",      "0:v",
+                                  "-map",      "1:a",
+                                  "-map",      "2:a",
+                                  "-c:v",      "libx264",
+                                  "-pix_fmt",  "yuv420p",
+                                  "-c:a",      "aac",
+                                  "-metadata", "title=Two Tracks 720p"});
+        QVERIFY(!clip.isEmpty());
+        PlayerArea area;
+        area.resize(640, 480);
+        area.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&area));
+        MediaEntry e;
+        e.path = clip;
+        e.name = QStringLiteral("two_tracks_titled.mp4");
+        e.is_video = true;
+        area.video_view->bind();
+        engine().open_url(QUrl::fromLocalFile(clip));
+        area.show_video(e);
+        QTRY_VERIFY_WITH_TIMEOUT(area.video_view->bar->tracks().size() == 2, 20000);
+        QVERIFY2(area.video_view->bar->tracks() == (QStringList{QString(), QString()}),
+                 qPrintable(area.video_view->bar->tracks().join(u'|')));
         engine().stop();
     }
 };

@@ -1,6 +1,7 @@
 // The real player executable: a first start with files on the command line, then later starts
 // that hand their files to it and end at once; file names that are not UTF-8 on that road; a
-// start whose settings file is a FIFO.
+// start whose settings file is a FIFO; and twenty starts in a row with a video on the command
+// line, each of which shows a moving picture.
 
 #include "support/byte_names.h"
 #include "support/media_fixtures.h"
@@ -9,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -93,6 +95,7 @@ private slots:
     void second_start_hands_files_over();
     void names_that_are_not_utf8();
     void settings_file_that_is_a_fifo();
+    void twenty_starts_show_moving_video();
 };
 
 void TestPlayerE2e::second_start_hands_files_over() {
@@ -229,6 +232,56 @@ void TestPlayerE2e::settings_file_that_is_a_fifo() {
     QVERIFY2(!seen.contains("ERROR: AddressSanitizer"), seen.constData());
 }
 
+void TestPlayerE2e::twenty_starts_show_moving_video() {
+    QVERIFY2(QFile::exists(player_exe()), qPrintable(player_exe()));
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    const QString runtime = home.filePath("runtime");
+    QVERIFY(QDir().mkpath(runtime));
+    QVERIFY(QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QVERIFY(QDir().mkpath(home.filePath("media")));
+    const QString film = home.filePath("media/film.mp4");
+    QVERIFY(QFile::copy(qorvel::test::fixture_h264_aac_mp4(), film));
+
+    // A real X display of its own: the offscreen platform shows no native video surface, and the
+    // start-up order that left the picture black needs the real one.
+    QProcess xvfb;
+    xvfb.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
+    QVERIFY2(xvfb.waitForStarted() && xvfb.waitForReadyRead(20000), "Xvfb did not start");
+    const QString display = ":" + QString::fromLatin1(xvfb.readAllStandardOutput().trimmed());
+    const auto stop_xvfb = qScopeGuard([&xvfb] {
+        xvfb.terminate();
+        xvfb.waitForFinished(10000);
+    });
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_RUNTIME_DIR", runtime);
+    env.insert("XDG_CONFIG_HOME", home.filePath("config"));
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    env.insert("DISPLAY", display);
+    // Sanitizer options for the player on X: libxkbcommon-x11 copies the keymap's atom names
+    // with strndup() and a length longer than some of the names' buffers (the copy stops at their
+    // end, but the strict string checks read the whole length); and each start is killed, so no
+    // leak check runs, while full stacks for every allocation slow the GUI thread past the video
+    // sink's one-second wait for it ("Failed to start video surface due to main thread blocked").
+    env.insert("ASAN_OPTIONS", qEnvironmentVariable("ASAN_OPTIONS") +
+                                   ":strict_string_checks=0:fast_unwind_on_malloc=1");
+    // The engine reports its video sink's first frames (the tenth: the picture moves).
+    env.insert("QT_LOGGING_RULES", "qorvel.frames.info=true");
+    for (int start = 0; start < 20; ++start) {
+        QProcess player;
+        player.setProcessEnvironment(env);
+        player.start(player_exe(), {film});
+        QVERIFY(player.waitForStarted());
+        QByteArray seen;
+        const bool moving = wait_for_output(player, seen, "video moving", 30000);
+        player.kill();
+        player.waitForFinished(10000);
+        QVERIFY2(moving, qPrintable(QStringLiteral("start %1:\n").arg(start + 1) +
+                                    QString::fromUtf8(seen)));
+    }
+}
+
 int main(int argc, char** argv) {
     if (argc > 2 && qstrcmp(argv[1], EXEC_ARG) == 0)
         return exec_hex(argc, argv);
@@ -237,4 +290,5 @@ int main(int argc, char** argv) {
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&test, argc, argv);
 }
+
 #include "test_player_e2e.moc"

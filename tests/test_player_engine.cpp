@@ -181,9 +181,12 @@ void TestPlayerEngine::missing_file_reports_one_error() {
     // The back end keeps reporting the broken source; the engine passes on the first report.
     QTest::qWait(1000);
     QCOMPARE(errors.count(), 1);
-    // A new opening reports again.
+    // A new opening reports again, and so does a replay (repeat-one, play after the end).
     e.open_url(QUrl::fromLocalFile(missing));
     QTRY_COMPARE_WITH_TIMEOUT(errors.count(), 2, PLAY_TIMEOUT_MS);
+    e.replay();
+    QTRY_COMPARE_WITH_TIMEOUT(errors.count(), 3, PLAY_TIMEOUT_MS);
+    QCOMPARE(e.source(), QUrl::fromLocalFile(missing));
 }
 
 void TestPlayerEngine::wants_duration_probe_data() {

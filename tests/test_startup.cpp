@@ -1,6 +1,6 @@
-// What a start-up brings up: the shown main window has neither the media back end nor a video
-// widget; the first entry played brings up both, with the volume chosen before it, and the
-// picture goes to the video page's widget.
+// What a start-up brings up: the main window is painted before the media back end and the video
+// widget exist; both come up right after the first paint, with the volume chosen before, and the
+// first video's picture goes to the video page's widget.
 
 #include "core/media_entry.h"
 #include "core/player_engine.h"
@@ -27,7 +27,7 @@ class TestStartup : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase();
-    void back_end_waits_for_the_first_entry();
+    void back_end_comes_up_after_the_first_paint();
 
 private:
     QTemporaryDir _runtime;
@@ -40,7 +40,7 @@ void TestStartup::initTestCase() {
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(_runtime.path()));
 }
 
-void TestStartup::back_end_waits_for_the_first_entry() {
+void TestStartup::back_end_comes_up_after_the_first_paint() {
     const QString clip = test::fixture_h264_aac_mp4();
     QVERIFY(!clip.isEmpty());
 
@@ -48,16 +48,19 @@ void TestStartup::back_end_waits_for_the_first_entry() {
     window.warn = [](const QString& title, const QString& text) {
         QFAIL(qPrintable(title + QStringLiteral(": ") + text));
     };
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
-    QTest::qWait(300); // a few turns of the event loop after the first exposure
+    // Neither the media back end nor the video widget is made before the window is painted.
     VideoView* page = window.player_area->video_view;
     QVERIFY(!engine().has_backend());
     QCOMPARE(page->video, nullptr);
-
     // A volume chosen while nothing plays is kept for the output made later.
     page->bar->nudge_volume(-30);
     QVERIFY(!engine().has_backend());
+
+    // Once painted, the back end comes up with the video widget as its output.
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTRY_VERIFY(engine().has_backend() && page->video);
+    QCOMPARE(engine().player()->videoOutput(), page->video);
 
     window.play_entry(
         MediaEntry{.path = clip, .name = QFileInfo(clip).fileName(), .is_video = true});

@@ -134,6 +134,7 @@ QORVEL_SHOT(player_2_video_subtitle) {
     present(area, ctx);
     const QString clip = video_clip(ctx);
     const QString srt = QFileInfo(clip).path() + QStringLiteral("/shot_video.srt");
+    area.video_view->bind(); // the video output is in place before the play
     engine().open_url(QUrl::fromLocalFile(clip));
     area.show_video(entry_for(clip, QStringLiteral("shot_video.mkv"), true, srt));
     ctx.wait_for([&] { return engine().position() >= 2500; }, 15'000);
@@ -183,6 +184,7 @@ QORVEL_SHOT(player_6_track_menu) {
     PlayerArea area;
     present(area, ctx);
     const QString clip = video_clip(ctx);
+    area.video_view->bind(); // the video output is in place before the play
     engine().open_url(QUrl::fromLocalFile(clip));
     area.show_video(entry_for(clip, QStringLiteral("shot_video.mkv"), true));
     ctx.wait_for([] { return engine().player()->audioTracks().size() >= 2; }, 15'000);

@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QLoggingCategory>
 #include <QTimer>
+#include <QVideoFrame>
 #include <QVideoSink>
 
 #include <atomic>
@@ -15,6 +16,9 @@
 #include <thread>
 
 Q_LOGGING_CATEGORY(lc_engine, "qorvel.engine")
+// The first frame and the first moving picture after each opening, for benchmarks and end-to-end
+// tests (info lines, off unless the logging rules turn them on).
+Q_LOGGING_CATEGORY(lc_frames, "qorvel.frames", QtWarningMsg)
 
 namespace qorvel {
 
@@ -32,6 +36,9 @@ struct DurationProbeJob {
 } // namespace detail
 
 namespace {
+
+// Frames after which the picture counts as moving.
+constexpr int MOVING_FRAMES = 10;
 
 bool is_mpeg_ps_path(const QString& path) {
     const QString lower = path.toLower();
@@ -101,8 +108,20 @@ PlayerEngine::~PlayerEngine() {
 void PlayerEngine::open_url(const QUrl& url) {
     arm_watchdog();
     _error_reported = false;
+    _frames_since_open = 0;
     QMediaPlayer* player = backend();
     player->setSource(QUrl());
+    player->setSource(url);
+    player->play();
+}
+
+void PlayerEngine::open_url(const QUrl& url, QObject* output) {
+    arm_watchdog();
+    _error_reported = false;
+    _frames_since_open = 0;
+    QMediaPlayer* player = backend();
+    player->setSource(QUrl());
+    bind_video_output(output);
     player->setSource(url);
     player->play();
 }
@@ -113,10 +132,22 @@ void PlayerEngine::play_or_pause() {
         _player->pause();
         return;
     }
-    if (at_end())
-        _player->setPosition(0);
+    if (at_end()) {
+        replay();
+        return;
+    }
     _error_reported = false;
     _player->play();
+}
+
+void PlayerEngine::replay() {
+    const QUrl source = backend()->source();
+    if (source.isEmpty()) {
+        _error_reported = false;
+        _player->play();
+        return;
+    }
+    open_url(source);
 }
 
 bool PlayerEngine::at_end() const {
@@ -183,7 +214,8 @@ void PlayerEngine::bind_video_output(QObject* output) {
     }
     QVideoSink* sink = _player->videoSink();
     if (sink && sink != _frame_sink) {
-        connect(sink, &QVideoSink::videoFrameChanged, this, &PlayerEngine::on_video_frame);
+        connect(sink, &QVideoSink::videoFrameChanged, this, &PlayerEngine::on_video_frame,
+                Qt::UniqueConnection);
         _frame_sink = sink;
     }
 }
@@ -263,8 +295,16 @@ void PlayerEngine::tick_watchdog() {
         Q_EMIT stalled();
 }
 
-void PlayerEngine::on_video_frame() {
+void PlayerEngine::on_video_frame(const QVideoFrame& frame) {
     note_video_frame(_wd, monotonic_seconds());
+    if (!frame.isValid())
+        return;
+    ++_frames_since_open;
+    if (_frames_since_open == 1)
+        qCInfo(lc_frames).noquote() << QStringLiteral("first video frame");
+    else if (_frames_since_open == MOVING_FRAMES)
+        qCInfo(lc_frames).noquote()
+            << QStringLiteral("video moving (%1 frames)").arg(MOVING_FRAMES);
 }
 
 PlayerEngine& engine() {

@@ -49,8 +49,17 @@ public:
 
     // Arms the watchdog, clears the source, sets `url` and plays.
     void open_url(const QUrl& url);
+    // open_url() that also makes `output` the video output (nullptr: none) while the player has
+    // no source: the output is in place before the new stream plays, and the GStreamer back end
+    // changes its sink on an empty pipeline instead of a running one.
+    void open_url(const QUrl& url, QObject* output);
     // Pauses while playing; otherwise plays, from the start when at the end of the media.
     void play_or_pause();
+    // Plays the current source again from its start (repeat-one, play after the end). The source
+    // is set afresh: once an item has been seeked, the GStreamer back end stays silent or stuck
+    // when it is only seeked back to 0 and played after its end. Counts as a new play request
+    // for the once-per-request error rule.
+    void replay();
     void stop();
     // Position in ms; below 0 becomes 0, no upper clamp.
     void seek(qint64 ms);
@@ -96,7 +105,7 @@ private:
     void on_probe_result(const QString& path, qint64 ms);
     void arm_watchdog();
     void tick_watchdog();
-    void on_video_frame();
+    void on_video_frame(const QVideoFrame& frame);
 
     QMediaPlayer* _player = nullptr;
     QAudioOutput* _audio = nullptr;
@@ -108,6 +117,8 @@ private:
     // each opening (or each play request) is passed on.
     bool _error_reported = false;
     WatchdogState _wd;
+    // Frames the watched sink has shown since the last opening (diagnostics of `qorvel.frames`).
+    int _frames_since_open = 0;
     std::shared_ptr<detail::DurationProbeJob> _probe;
 };
 

@@ -13,11 +13,8 @@
 
 #include <QString>
 
-#include <atomic>
-#include <condition_variable>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -40,25 +37,36 @@ struct SpectrumFeedOptions {
     std::function<void(double seconds)> pause;
 };
 
+namespace detail {
+struct FeedCore;
+} // namespace detail
+
 class SpectrumFeed {
 public:
+    // How long the feed's destruction waits for the capture thread to end: one poll and a stream
+    // close, with room to spare.
+    static constexpr int EXIT_WAIT_MS = 300;
+
     // The feed over the system's PulseAudio server.
     SpectrumFeed();
     explicit SpectrumFeed(SpectrumFeedOptions options);
-    // Stops the capture thread and waits for it (at most one poll and a stream close).
+    // Asks the capture thread to end and waits for it at most EXIT_WAIT_MS. A thread that is
+    // held inside the audio library longer (a server that stopped answering keeps a connection
+    // attempt waiting for half a minute) is left to end on its own: it shares the feed's state,
+    // so nothing it touches goes away under it, and the process never waits for it.
     ~SpectrumFeed();
     SpectrumFeed(const SpectrumFeed&) = delete;
     SpectrumFeed& operator=(const SpectrumFeed&) = delete;
 
     // Whether capture can work at all; fixed when the feed is made.
-    bool available() const { return _available; }
+    bool available() const;
     // The published levels come from the capture run in progress.
-    bool ready() const { return _ready.load(); }
-    bool active() const { return _active.load(); }
+    bool ready() const;
+    bool active() const;
     // Switches capture on or off; returns at once. Switching on clears the levels and `ready`.
     void activate(bool on);
     // The published array itself (never changed once published): BANDS values in 0..1.
-    std::shared_ptr<const SpectrumLevels> levels() const { return _levels.load(); }
+    std::shared_ptr<const SpectrumLevels> levels() const;
 
     // Analyses one buffer and publishes its levels, then sets `ready`. Throws SpectrumError
     // without publishing when the buffer cannot be analysed.
@@ -71,26 +79,8 @@ public:
     loopback_device(platform::LoopbackInstance& instance);
 
 private:
-    void run();
-    void session();
-    bool stream_loop(platform::LoopbackInstance& instance, const platform::LoopbackDevice& dev,
-                     int rate, int channels);
-    // Waits `seconds` unless the feed is being destroyed; false when it is.
-    bool wait_unless_closing(double seconds);
-    bool closing() const { return _closing.load(); }
-
-    const bool _available;
-    SpectrumFeedOptions _options;
-    std::atomic<bool> _ready{false};
-    std::atomic<bool> _active{false};
-    std::atomic<std::shared_ptr<const SpectrumLevels>> _levels;
-    double _retry_delay = RETRY_MIN_S; // capture thread only
-
-    std::mutex _lock; // guards _wake and the waits
-    std::condition_variable _signal;
-    bool _wake = false;
-    std::atomic<bool> _closing{false};
-    std::atomic<bool> _thread_running{false};
+    // Everything the capture thread uses; the thread holds a share of it.
+    std::shared_ptr<detail::FeedCore> _core;
     std::thread _thread;
 };
 

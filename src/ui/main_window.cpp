@@ -31,6 +31,10 @@ namespace qorvel {
 
 Q_LOGGING_CATEGORY(lc_window, "qorvel.window", QtWarningMsg)
 
+namespace {
+constexpr int UNPAINTED_BRING_UP_MS = 1000;
+} // namespace
+
 MainWindow::MainWindow(const QStringList& open_files, int prefetch_delay_ms)
     : QMainWindow(nullptr) {
     setWindowTitle(QLatin1StringView(WINDOW_APP_NAME) + QStringLiteral(" v") + app_version() +
@@ -70,6 +74,9 @@ MainWindow::MainWindow(const QStringList& open_files, int prefetch_delay_ms)
     _update_iptv_btn();
     _load_initial();
     _open_pending_files();
+    // A window that is not painted soon (never shown, or started minimised) brings playback up
+    // all the same.
+    QTimer::singleShot(UNPAINTED_BRING_UP_MS, this, &MainWindow::_bring_up_playback);
 
     QTimer::singleShot(3000, this, [this] { _check_update(true); });
     QTimer::singleShot(prefetch_delay_ms, this, [this] { _prefetch_iptv(); });
@@ -225,6 +232,21 @@ void MainWindow::_report_playlist() {
 
 void MainWindow::_report_shown() {
     qCInfo(lc_window).noquote() << QStringLiteral("window shown");
+}
+
+void MainWindow::_bring_up_playback() {
+    if (_playback_up)
+        return;
+    _playback_up = true;
+    // The media back end and the video output take a large share of a first play; they come up
+    // here, after the first paint, so that the window's appearance does not wait for them. The
+    // video widget is the player's output from now on, ready for the first video.
+    engine().player();
+    player_area->video_view->bind();
+    qCInfo(lc_window).noquote() << QStringLiteral("playback ready");
+    // A stream started before the first paint opens now (a video once its surface is exposed).
+    if (_pending_open && (!_pending_open->video || _surface_exposed))
+        _open_pending(_pending_open->url);
 }
 
 // The silent check after start-up and the title menu's "检查更新" share one roads object, which

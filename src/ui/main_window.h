@@ -19,6 +19,7 @@
 #include <QMediaPlayer>
 #include <QPointer>
 #include <QStringList>
+#include <QUrl>
 
 #include <functional>
 #include <memory>
@@ -137,10 +138,16 @@ private:
     void _on_app_title_click();
     void _report_playlist();
     void _report_shown();
+    // Brings up the media back end and the video output, and opens a stream that waited for it;
+    // runs once, right after the window's first paint.
+    void _bring_up_playback();
 
     // playback (main_window_playback.cpp)
     void _skip_broken();
     void _switch_source_delayed();
+    // Opens the stream that waits for the first paint or the video surface, unless another entry
+    // was started meanwhile.
+    void _open_pending(const QUrl& url);
     void _after_delay(void (MainWindow::*action)());
 
     // roads and tasks (main_window_roads.cpp)
@@ -182,6 +189,8 @@ private:
     bool _in_drag_zone(QPoint pos) const;
     bool _on_frame_mouse(QEvent* event);
     void _set_zone_cursor(int zone);
+    bool _is_child_surface(const QObject* obj) const;
+    void _on_surface_drag(QDropEvent* event);
 
     // update roads, about box and licence viewer (main_window.cpp)
     void _check_update(bool silent);
@@ -210,6 +219,15 @@ private:
     bool _leaving_fullscreen = false;
     bool _zone_cursor_on = false;
     bool _exposed = false;
+    bool _playback_up = false;
+    // The video surface has been on screen once (its renderer reached the video sink).
+    bool _surface_exposed = false;
+    // The stream that waits for the window's first paint or the video surface's first exposure.
+    struct PendingOpen {
+        QUrl url;
+        bool video = false;
+    };
+    std::optional<PendingOpen> _pending_open;
     QHBoxLayout* _body_layout = nullptr;
 };
 

@@ -10,10 +10,12 @@
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
+#include <QDropEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QScreen>
 #include <QTextEdit>
@@ -56,16 +58,58 @@ bool MainWindow::eventFilter(QObject* obj, QEvent* event) {
         if (obj == windowHandle())
             _set_zone_cursor(HT_CLIENT);
         break;
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop:
+        if (_is_child_surface(obj)) {
+            _on_surface_drag(static_cast<QDropEvent*>(event));
+            return true;
+        }
+        break;
     case QEvent::Expose:
+        if (!_surface_exposed && _is_child_surface(obj) &&
+            static_cast<QWindow*>(obj)->isExposed()) {
+            _surface_exposed = true;
+            // Queued behind this exposure, whose handling hands the renderer to the sink.
+            if (_pending_open && _pending_open->video)
+                QTimer::singleShot(0, this,
+                                   [this, url = _pending_open->url] { _open_pending(url); });
+        }
         if (!_exposed && obj == windowHandle() && windowHandle()->isExposed()) {
             _exposed = true;
             _report_shown();
+            // Queued behind this exposure, whose handling paints the window.
+            QTimer::singleShot(0, this, &MainWindow::_bring_up_playback);
         }
         break;
     default:
         break;
     }
     return QMainWindow::eventFilter(obj, event);
+}
+
+// A window of its own inside this window that is no widget's window: the video surface is one
+// (a native child window of the video widget). The platform delivers drags over it to it, not
+// to the widgets, so its drags are handled here as the window's own (also while the playback
+// area is a full-screen window of its own).
+bool MainWindow::_is_child_surface(const QObject* obj) const {
+    if (!obj->isWindowType() || obj->inherits("QWidgetWindow"))
+        return false;
+    const QWindow* area = player_area->isWindow() ? player_area->windowHandle() : nullptr;
+    for (const QWindow* w = static_cast<const QWindow*>(obj)->parent(); w; w = w->parent()) {
+        if (w == windowHandle() || (area && w == area))
+            return true;
+    }
+    return false;
+}
+
+void MainWindow::_on_surface_drag(QDropEvent* event) {
+    if (event->type() == QEvent::Drop)
+        dropEvent(event);
+    else if (event->mimeData()->hasUrls())
+        event->acceptProposedAction();
+    else
+        event->ignore();
 }
 
 bool MainWindow::_handle_player_key(int key, Qt::KeyboardModifiers modifiers) {

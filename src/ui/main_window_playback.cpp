@@ -13,11 +13,14 @@
 #include "ui/video_view.h"
 
 #include <QTimer>
+#include <QVideoWidget>
 
 namespace qorvel {
 
 namespace {
 constexpr int SWITCH_DELAY_MS = 300;
+// How long the first video waits for its surface to be exposed before it opens all the same.
+constexpr int SURFACE_WAIT_MS = 500;
 } // namespace
 
 void MainWindow::play_entry(const MediaEntry& entry) {
@@ -30,7 +33,25 @@ void MainWindow::play_entry(const MediaEntry& entry) {
     _failover.start_entry(int(urls.size()));
     // One pass of arg() with texts: a name holding "%1" or "%2" stays as it is.
     src_dbg(QStringLiteral("播放 [%1] 源数=%2").arg(entry.name, QString::number(urls.size())));
-    engine().open_url(to_qurl(entry.path));
+    // The video sink is final before the stream is opened: with the GStreamer back end a sink
+    // element replaced while the pipeline prerolls or starts playing often leaves the picture
+    // black and the pipeline short of PLAYING. The sink changes when the output is bound (so the
+    // stream is opened with its output, bound while the player has no source), and once more
+    // when the video surface is first exposed (it hands its renderer to the sink): until the
+    // surface has been on screen once, the video page is shown first and the stream opened when
+    // the surface has been exposed. Before the window's first paint nothing is opened either.
+    _pending_open.reset();
+    const QUrl url = to_qurl(entry.path);
+    if (_playback_up && (!entry.is_video || _surface_exposed)) {
+        engine().open_url(url, entry.is_video ? player_area->video_view->output() : nullptr);
+    } else {
+        _pending_open = PendingOpen{url, entry.is_video};
+        if (entry.is_video)
+            QTimer::singleShot(SURFACE_WAIT_MS, this, [this, url] {
+                _surface_exposed = true; // or it never will be
+                _open_pending(url);
+            });
+    }
     if (entry.is_video)
         player_area->show_video(entry);
     else
@@ -45,6 +66,14 @@ void MainWindow::play_entry(const MediaEntry& entry) {
         }
     }
     playlist->mark_current(index);
+}
+
+void MainWindow::_open_pending(const QUrl& url) {
+    if (!_pending_open || _pending_open->url != url)
+        return; // another entry was started meanwhile
+    const bool video = _pending_open->video;
+    _pending_open.reset();
+    engine().open_url(url, video ? player_area->video_view->output() : nullptr);
 }
 
 void MainWindow::_toggle_play() {
@@ -93,8 +122,7 @@ void MainWindow::_on_media_status(QMediaPlayer::MediaStatus status) {
     const int mode = player_area->active_bar()->loop_mode();
     const qint64 duration = player->duration();
     if (mode == LOOP_ONE && duration > 0) {
-        engine().seek(0);
-        player->play();
+        engine().replay();
         return;
     }
     if (duration <= 0 && _failover.has_next_source()) {

@@ -7,6 +7,7 @@
 
 #include <QEasingCurve>
 #include <QFrame>
+#include <QHash>
 #include <QLabel>
 #include <QLocale>
 #include <QMediaMetaData>
@@ -16,6 +17,24 @@
 #include <QVideoWidget>
 
 namespace qorvel {
+
+namespace {
+
+// Names that two or more tracks share cannot tell the tracks apart (the GStreamer back end gives
+// every track of an MP4 the container's title): those become empty, which the menu shows as
+// "轨道 N".
+QStringList distinct_names(QStringList names) {
+    QHash<QString, int> count;
+    for (const QString& n : names)
+        ++count[n];
+    for (QString& n : names) {
+        if (count.value(n) > 1)
+            n.clear();
+    }
+    return names;
+}
+
+} // namespace
 
 VideoView::VideoView(QWidget* parent)
     : QWidget(parent) {
@@ -142,6 +161,7 @@ void VideoView::_refresh_tracks() {
     for (const QMediaMetaData& md : player->audioTracks()) {
         names << _meta_name(md);
     }
+    names = distinct_names(names);
     bar->set_tracks(names);
     if (!names.isEmpty() && player->activeAudioTrack() < 0) {
         player->setActiveAudioTrack(0);
@@ -151,7 +171,7 @@ void VideoView::_refresh_tracks() {
     for (const QMediaMetaData& md : player->subtitleTracks()) {
         sub_names << _meta_name(md);
     }
-    bar->set_subtitles(sub_names);
+    bar->set_subtitles(distinct_names(sub_names));
 }
 
 } // namespace qorvel

@@ -34,6 +34,8 @@ public:
     // Makes the page's video widget the engine's video output; the widget is made on the first
     // call.
     void bind();
+    // The page's video widget, made on first use.
+    QVideoWidget* output() { return _ensure_video(); }
     // Loads the external subtitles of the entry being shown (none or "": none). The cues of an
     // earlier entry go at once (clock stopped, strip hidden); the file is read off the GUI
     // thread and the 100 ms cue clock starts when its cues arrive.

@@ -50,4 +50,9 @@ void PulseDaemon::kill() {
     _pid = 0;
 }
 
+void PulseDaemon::freeze() {
+    if (_pid > 0)
+        ::kill(static_cast<pid_t>(_pid), SIGSTOP);
+}
+
 } // namespace qorvel::test

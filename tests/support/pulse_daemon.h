@@ -22,6 +22,9 @@ public:
     QString server() const;
     // Kills the daemon at once (SIGKILL).
     void kill();
+    // Stops the daemon without ending it (SIGSTOP): its socket still takes connections, and
+    // nothing is answered.
+    void freeze();
     bool running() const { return _pid > 0; }
 
 private:
