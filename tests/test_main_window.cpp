@@ -270,6 +270,7 @@ void TestMainWindow::log_lines_keep_names_whole() {
     MediaEntry channel{.path = good, .name = name, .is_video = true, .alt_paths = {good2}};
     _win->playlist->set_entries({channel});
     _win->play_entry(channel);
+    QTRY_VERIFY_WITH_TIMEOUT(playing_path() == good, LONG_WAIT_MS);
     const QString emoji = QStringLiteral("\U0001F3AC");
     _win->_on_error(QString(59, u'e') + emoji + QStringLiteral("tail"));
     QTRY_VERIFY_WITH_TIMEOUT(playing_path() == good2, LONG_WAIT_MS);

@@ -72,8 +72,9 @@ void MainWindow::_open_pending(const QUrl& url) {
     if (!_pending_open || _pending_open->url != url)
         return; // another entry was started meanwhile
     const bool video = _pending_open->video;
+    const QUrl target = url; // `url` may be the pending open's own, which reset() destroys
     _pending_open.reset();
-    engine().open_url(url, video ? player_area->video_view->output() : nullptr);
+    engine().open_url(target, video ? player_area->video_view->output() : nullptr);
 }
 
 void MainWindow::_toggle_play() {
