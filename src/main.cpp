@@ -1,6 +1,7 @@
 // The player's entry point: application object, theme, file arguments, the single-instance
 // check, then the main window and the event loop.
 
+#include "core/exit_guard.h"
 #include "core/single_instance.h"
 #include "core/theme.h"
 #include "ui/main_window.h"
@@ -46,6 +47,7 @@ int run(int argc, char** argv) {
     }
 
     MainWindow window(files);
+    const ExitGuard exit_guard(&window);
     QObject::connect(&instance, &SingleInstance::request_received, &window,
                      &MainWindow::handle_external_open);
     window.show();
