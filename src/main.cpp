@@ -1,6 +1,7 @@
 // The player's entry point: application object, theme, file arguments, the single-instance
 // check, then the main window and the event loop.
 
+#include "core/exit_guard.h"
 #include "core/http_client.h"
 #include "core/single_instance.h"
 #include "core/theme.h"
@@ -20,10 +21,8 @@ namespace {
 int run(int argc, char** argv) {
     using namespace qorvel;
     // The file arguments come from the command line as the process received it, before Qt
-    // takes its own options out.
-    QStringList arguments;
-    for (int i = 0; i < argc; ++i)
-        arguments << QString::fromLocal8Bit(argv[i]);
+    // takes its own options out; a name that is not UTF-8 keeps its bytes.
+    const QStringList arguments = process_arguments(argc, argv);
 
     http_global_init(); // before any thread starts
     choose_platform();
@@ -50,6 +49,7 @@ int run(int argc, char** argv) {
     }
 
     MainWindow window(files);
+    const ExitGuard exit_guard(&window);
     QObject::connect(&instance, &SingleInstance::request_received, &window,
                      &MainWindow::handle_external_open);
     window.show();

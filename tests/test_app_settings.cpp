@@ -1,10 +1,12 @@
 #include "core/app_settings.h"
+#include "platform/file_names.h"
 
 #include <QtTest>
 
 #include <sys/stat.h>
 
 #include <limits>
+#include <unistd.h>
 
 using namespace qorvel;
 using namespace Qt::StringLiterals;
@@ -12,6 +14,7 @@ using namespace Qt::StringLiterals;
 namespace {
 
 constexpr char PRINT_ARG[] = "--print-settings";
+constexpr char SAVE_ARG[] = "--save-and-print-settings";
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double INF = std::numeric_limits<double>::infinity();
 
@@ -54,6 +57,9 @@ private Q_SLOTS:
     void saved_probe_options();
     void file_is_user_only();
     void failed_write_is_logged();
+    void refused_settings_file_data();
+    void refused_settings_file();
+    void paths_keep_their_bytes();
 
 private:
     static QJsonObject fresh_process();
@@ -267,16 +273,106 @@ void TestAppSettings::file_is_user_only() {
 
 void TestAppSettings::failed_write_is_logged() {
     const QString path = app_settings()->fileName();
-    QFile::remove(path);
-    QVERIFY(QDir().mkpath(path)); // a folder where the file belongs cannot be written
+    const QString folder = QFileInfo(path).absolutePath();
+    QVERIFY(QDir(folder).removeRecursively());
+    QFile blocker(folder); // a file where the settings folder belongs: nothing can be written
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"could not be made private"_s));
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"settings could not be written"_s));
     save_iptv(u"http://h/list.m3u"_s);
-    QVERIFY(QDir(path).removeRecursively());
+    QVERIFY(QFile::remove(folder));
+}
+
+void TestAppSettings::refused_settings_file_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("link to a settings file") << u"link"_s;
+    QTest::newRow("FIFO") << u"fifo"_s;
+    QTest::newRow("folder") << u"folder"_s;
+}
+
+void TestAppSettings::refused_settings_file() {
+    // Each start reads and saves in a process of its own: the file is neither read nor written
+    // through, the run starts from the defaults and keeps what it saves in memory, the refusal
+    // is logged once, and a FIFO does not hold the start.
+    QFETCH(QString, kind);
+    const QString path = detail::settings_file_path();
+    QCOMPARE(app_settings()->fileName(), path);
+    QFile::remove(path);
+    QTemporaryDir elsewhere;
+    QVERIFY(elsewhere.isValid());
+    const QString target = elsewhere.filePath(u"target.conf"_s);
+    const QByteArray target_text = "[net_folder]\naddress=http://target/\n";
+    const QByteArray native = QFile::encodeName(path);
+    if (kind == u"link") {
+        QFile t(target);
+        QVERIFY(t.open(QIODevice::WriteOnly));
+        t.write(target_text);
+        t.close();
+        QVERIFY(::symlink(QFile::encodeName(target).constData(), native.constData()) == 0);
+    } else if (kind == u"fifo") {
+        QVERIFY(::mkfifo(native.constData(), 0600) == 0);
+    } else {
+        QVERIFY(QDir().mkpath(path));
+    }
+    QCOMPARE(detail::settings_file_refusal(path).isEmpty(), false);
+
+    for (const char* mode : {PRINT_ARG, SAVE_ARG}) {
+        QProcess child;
+        child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(mode)});
+        QVERIFY2(child.waitForFinished(60000), "the start hung on the settings file");
+        QCOMPARE(child.exitCode(), 0);
+        const QJsonObject read = QJsonDocument::fromJson(child.readAllStandardOutput()).object();
+        const bool saved = qstrcmp(mode, SAVE_ARG) == 0;
+        QCOMPARE(read["net_dir"].toString(), saved ? u"http://saved/"_s : QString());
+        QCOMPARE(read["workers"].toInt(), saved ? 64 : 32);
+        QCOMPARE(child.readAllStandardError().count("neither read nor written"), qsizetype(1));
+    }
+
+    struct stat st {};
+    QVERIFY(::lstat(native.constData(), &st) == 0);
+    if (kind == u"link") {
+        QVERIFY(S_ISLNK(st.st_mode));
+        QFile t(target);
+        QVERIFY(t.open(QIODevice::ReadOnly));
+        QCOMPARE(t.readAll(), target_text);
+        QVERIFY(QFile::remove(path));
+    } else if (kind == u"fifo") {
+        QVERIFY(S_ISFIFO(st.st_mode));
+        QVERIFY(QFile::remove(path));
+    } else {
+        QVERIFY(S_ISDIR(st.st_mode));
+        QVERIFY(QDir(path).removeRecursively());
+    }
+    QVERIFY(detail::settings_file_refusal(path).isEmpty());
+}
+
+void TestAppSettings::paths_keep_their_bytes() {
+    // A folder in a legacy code page is stored as its bytes and read back as the same name, also
+    // by a fresh process; a UTF-8 one stays text.
+    const QString gbk = platform::name_from_bytes("/媒体/film\xb5\xe7\xd3\xb0");
+    const QString plain = u"/媒体/电影"_s;
+    {
+        const std::unique_ptr<QSettings> store = app_settings();
+        store_path(*store, KEY_LAST_DIR, gbk);
+        store_path(*store, KEY_NET_DIR, plain);
+    }
+    const std::unique_ptr<QSettings> store = app_settings();
+    QCOMPARE(store->value(KEY_NET_DIR).typeId(), int(QMetaType::QString));
+    QCOMPARE(stored_path(*store, KEY_LAST_DIR), gbk);
+    QCOMPARE(stored_path(*store, KEY_NET_DIR), plain);
+    save_iptv(gbk + u".m3u"_s);
+    QCOMPARE(load_iptv(), gbk + u".m3u"_s);
+    QCOMPARE(fresh_process()["iptv"].toString(), gbk + u".m3u"_s);
 }
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    if (argc == 2 && qstrcmp(argv[1], PRINT_ARG) == 0) {
+    if (argc == 2 && qstrcmp(argv[1], SAVE_ARG) == 0) {
+        save_net_dir(u"http://saved/"_s);
+        save_probe_options({64, 3.0, 400, true});
+    }
+    if (argc == 2 && (qstrcmp(argv[1], PRINT_ARG) == 0 || qstrcmp(argv[1], SAVE_ARG) == 0)) {
         QTextStream(stdout) << QJsonDocument(read_settings()).toJson(QJsonDocument::Compact);
         return 0;
     }

@@ -1,4 +1,6 @@
 #include "core/media_entry.h"
+#include "platform/file_names.h"
+#include "support/byte_names.h"
 
 #include <QDir>
 #include <QFile>
@@ -43,6 +45,9 @@ private Q_SLOTS:
     void list_directory_subtitle_pairing();
     void scan_directory_depth_and_pairing();
     void unreadable_or_missing_roots();
+    void names_that_are_not_utf8_data();
+    void names_that_are_not_utf8();
+    void names_that_show_alike();
 };
 
 void TestLocalFolders::join_path_data() {
@@ -177,6 +182,75 @@ void TestLocalFolders::unreadable_or_missing_roots() {
     QVERIFY(QFile::setPermissions(root + "/closed", QFileDevice::ReadOwner |
                                                         QFileDevice::WriteOwner |
                                                         QFileDevice::ExeOwner));
+}
+
+void TestLocalFolders::names_that_are_not_utf8_data() {
+    QTest::addColumn<QByteArray>("name");
+    for (const test::ByteName& n : test::byte_names())
+        QTest::newRow(n.label) << n.bytes;
+}
+
+void TestLocalFolders::names_that_are_not_utf8() {
+    // A folder of that name holding a video of that name and its subtitle: browsed into, it
+    // lists the video with its subtitle, and the tree scan finds both; every path names the
+    // file that was listed.
+    QFETCH(QByteArray, name);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QByteArray root = QFile::encodeName(dir.path());
+    const QByteArray folder = root + '/' + name;
+    QVERIFY(test::make_folder(folder));
+    QVERIFY(test::write_bytes(folder + '/' + name + ".mp4", "video " + name));
+    QVERIFY(test::write_bytes(folder + '/' + name + ".srt", "subtitle " + name));
+
+    const QList<MediaEntry> top = list_directory(dir.path());
+    QCOMPARE(top.size(), 1);
+    QVERIFY(top[0].is_dir);
+    QCOMPARE(platform::name_to_bytes(top[0].path), folder);
+    QCOMPARE(top[0].name, platform::display_name(platform::name_from_bytes(name)));
+
+    const QList<MediaEntry> inside = list_directory(top[0].path);
+    QCOMPARE(inside.size(), 1);
+    const MediaEntry& video = inside[0];
+    QCOMPARE(test::read_bytes(platform::name_to_bytes(video.path)), "video " + name);
+    QVERIFY(video.subtitle_path);
+    QCOMPARE(test::read_bytes(platform::name_to_bytes(*video.subtitle_path)), "subtitle " + name);
+    QCOMPARE(video.name, platform::display_name(platform::name_from_bytes(name + ".mp4")));
+    QVERIFY(video.is_video);
+
+    const QList<MediaEntry> scanned = scan_directory(dir.path());
+    QCOMPARE(scanned.size(), 1);
+    QCOMPARE(scanned[0], video);
+}
+
+void TestLocalFolders::names_that_show_alike() {
+    // bad\xff.mp4 and bad\xfe.mp4 both show as "bad\uFFFD.mp4", and are two files; only the
+    // first has a subtitle.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QByteArray root = QFile::encodeName(dir.path());
+    QVERIFY(test::write_bytes(root + "/bad\xff.mp4", "ff"));
+    QVERIFY(test::write_bytes(root + "/bad\xfe.mp4", "fe"));
+    QVERIFY(test::write_bytes(root + "/bad\xff.srt", "ff subtitle"));
+    for (const QList<MediaEntry>& list : {list_directory(dir.path()), scan_directory(dir.path())}) {
+        QCOMPARE(list.size(), 2);
+        QCOMPARE(list[0].name, list[1].name);
+        QCOMPARE(list[0].name, QString("bad") + QChar(0xFFFD) + ".mp4");
+        QByteArrayList contents;
+        for (const MediaEntry& e : list) {
+            const QByteArray bytes = test::read_bytes(platform::name_to_bytes(e.path));
+            contents << bytes;
+            if (bytes == "ff") {
+                QVERIFY(e.subtitle_path);
+                QCOMPARE(test::read_bytes(platform::name_to_bytes(*e.subtitle_path)),
+                         QByteArray("ff subtitle"));
+            } else {
+                QVERIFY(!e.subtitle_path);
+            }
+        }
+        std::sort(contents.begin(), contents.end());
+        QCOMPARE(contents, QByteArrayList({"fe", "ff"}));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestLocalFolders)

@@ -111,6 +111,7 @@ private slots:
     void four_broken_in_a_row_warn_once();
     void spare_stream_on_error_and_on_stall();
     void delayed_switch_is_dropped_after_a_new_start();
+    void log_lines_keep_names_whole();
     void loop_modes_at_end_of_media_data();
     void loop_modes_at_end_of_media();
     void folder_road_and_navigation();
@@ -257,6 +258,31 @@ void TestMainWindow::spare_stream_on_error_and_on_stall() {
     lines = log_lines();
     QCOMPARE(count_containing(lines, "判卡但 [新闻] 没有备用源可切（该频道共 3 条源）"), 1);
     QCOMPARE(playing_path(), good2);
+}
+
+void TestMainWindow::log_lines_keep_names_whole() {
+    // A channel name from an outside list holding a line break and placeholders, and an error
+    // message whose 60th character lies outside the BMP: every event is one whole line.
+    _win = make_window();
+    const QString good = copy_fixture(_video, _dir.filePath("names1.mp4"));
+    const QString good2 = copy_fixture(_video, _dir.filePath("names2.mp4"));
+    const QString name = QStringLiteral("ctl %1 %2 &\n[切源] 00:00:00 伪造");
+    MediaEntry channel{.path = good, .name = name, .is_video = true, .alt_paths = {good2}};
+    _win->playlist->set_entries({channel});
+    _win->play_entry(channel);
+    QTRY_VERIFY_WITH_TIMEOUT(playing_path() == good, LONG_WAIT_MS);
+    const QString emoji = QStringLiteral("\U0001F3AC");
+    _win->_on_error(QString(59, u'e') + emoji + QStringLiteral("tail"));
+    QTRY_VERIFY_WITH_TIMEOUT(playing_path() == good2, LONG_WAIT_MS);
+    const QStringList lines = log_lines();
+    QCOMPARE(lines.size(), 3);
+    for (const QString& line : lines)
+        QVERIFY2(line.startsWith(QStringLiteral("[切源] ")), qPrintable(line));
+    const QString shown = QStringLiteral("ctl %1 %2 &\\n[切源] 00:00:00 伪造");
+    QVERIFY(lines[0].endsWith(QStringLiteral(" 播放 [") + shown + QStringLiteral("] 源数=2")));
+    QVERIFY(lines[1].endsWith(QStringLiteral("出错→切备用源（repeat=False）：") +
+                              QString(59, u'e') + emoji));
+    QVERIFY(lines[2].endsWith(QStringLiteral(" 切源 [") + shown + QStringLiteral("] → 2/2")));
 }
 
 void TestMainWindow::delayed_switch_is_dropped_after_a_new_start() {

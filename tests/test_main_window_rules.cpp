@@ -1,6 +1,7 @@
 // The main window's widget-free decisions: fail-over bookkeeping, key table, resize zones,
 // addresses, IPTV texts, entries from local paths, command-line files and the diagnostic log.
 
+#include "core/text_rules.h"
 #include "ui/main_window_log.h"
 #include "ui/main_window_rules.h"
 #include "ui/main_window_startup.h"
@@ -36,6 +37,8 @@ private slots:
     void entries_from_paths();
     void handed_and_argument_files();
     void diagnostic_log_appends_lines();
+    void log_lines_cannot_be_split_data();
+    void log_lines_cannot_be_split();
 };
 
 void TestMainWindowRules::spare_streams_then_skips_then_warning() {
@@ -379,6 +382,31 @@ void TestMainWindowRules::diagnostic_log_appends_lines() {
     const QRegularExpression re("^\\[切源\\] \\d\\d:\\d\\d:\\d\\d (.*)$");
     QCOMPARE(re.match(lines[0]).captured(1), QString("第一行"));
     QCOMPARE(re.match(lines[1]).captured(1), QString("second"));
+}
+
+void TestMainWindowRules::log_lines_cannot_be_split_data() {
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("logged");
+    QTest::newRow("newline forging a line")
+        << QStringLiteral("播放 [新闻\n[切源] 00:00:00 伪造] 源数=1")
+        << QStringLiteral("播放 [新闻\\n[切源] 00:00:00 伪造] 源数=1");
+    QTest::newRow("CR, tab, escape, DEL")
+        << QStringLiteral("a\rb\tc\x1b[31md\x7f") << QStringLiteral("a\\rb\\tc\\x1b[31md\\x7f");
+    QTest::newRow("NEL and line separators")
+        << QStringLiteral("a\u0085b\u2028c\u2029d") << QStringLiteral("a\\x85b\\u2028c\\u2029d");
+    QTest::newRow("byte of a name that is not UTF-8")
+        << QStringLiteral("播放 [bad") + QChar(0xDCFF) + QStringLiteral(".mp4] 源数=1")
+        << QStringLiteral("播放 [bad\uFFFD.mp4] 源数=1");
+    QTest::newRow("placeholders and pairs stay") << QStringLiteral("切源 [%1 %2 \U0001F3AC] → 2/3")
+                                                 << QStringLiteral("切源 [%1 %2 \U0001F3AC] → 2/3");
+}
+
+void TestMainWindowRules::log_lines_cannot_be_split() {
+    QFETCH(QString, message);
+    QFETCH(QString, logged);
+    const QString line = detail::src_log_line("21:05:09", message);
+    QCOMPARE(line, QStringLiteral("[切源] 21:05:09 ") + logged);
+    QCOMPARE(text::split_lines(line).size(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestMainWindowRules)

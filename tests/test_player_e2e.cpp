@@ -1,7 +1,9 @@
 // The real player executable: a first start with files on the command line, then later starts
-// that hand their files to it and end at once; and twenty starts in a row with a video on the
-// command line, each of which shows a moving picture.
+// that hand their files to it and end at once; file names that are not UTF-8 on that road; a
+// start whose settings file is a FIFO; and twenty starts in a row with a video on the command
+// line, each of which shows a moving picture.
 
+#include "support/byte_names.h"
 #include "support/media_fixtures.h"
 #include "support/test_env.h"
 
@@ -11,6 +13,11 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <sys/stat.h>
+
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -31,12 +38,63 @@ bool wait_for_output(QProcess& p, QByteArray& seen, const QByteArray& text, int 
     return true;
 }
 
+constexpr char EXEC_ARG[] = "--exec-hex";
+
+// QProcess hands arguments over as text, which cannot carry bytes that are not UTF-8; the test
+// binary started with "--exec-hex PROGRAM HEX..." becomes PROGRAM with those bytes as arguments.
+int exec_hex(int argc, char** argv) {
+    std::vector<QByteArray> args;
+    for (int i = 2; i < argc; ++i)
+        args.push_back(i == 2 ? QByteArray(argv[i]) : QByteArray::fromHex(argv[i]));
+    std::vector<char*> raw;
+    for (QByteArray& a : args)
+        raw.push_back(a.data());
+    raw.push_back(nullptr);
+    ::execv(raw[0], raw.data());
+    return 127;
+}
+
+// Starts the player with raw byte arguments.
+void start_with_bytes(QProcess& p, const QList<QByteArray>& args) {
+    QStringList hex{QString::fromLatin1(EXEC_ARG), player_exe()};
+    for (const QByteArray& a : args)
+        hex << QString::fromLatin1(a.toHex());
+    p.start(QCoreApplication::applicationFilePath(), hex);
+}
+
+QProcessEnvironment player_env(const QTemporaryDir& home) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_RUNTIME_DIR", home.filePath("runtime"));
+    env.insert("XDG_CONFIG_HOME", home.filePath("config"));
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("QT_LOGGING_RULES", "qorvel.window.info=true");
+    return env;
+}
+
+bool make_home(const QTemporaryDir& home) {
+    const QString runtime = home.filePath("runtime");
+    return home.isValid() && QDir().mkpath(runtime) &&
+           QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner) &&
+           QDir().mkpath(home.filePath("config"));
+}
+
+void end_player(QProcess& p, QByteArray& seen) {
+    p.terminate();
+    if (!p.waitForFinished(10000)) {
+        p.kill();
+        p.waitForFinished(10000);
+    }
+    seen += p.readAllStandardError();
+}
+
 } // namespace
 
 class TestPlayerE2e : public QObject {
     Q_OBJECT
 private slots:
     void second_start_hands_files_over();
+    void names_that_are_not_utf8();
+    void settings_file_that_is_a_fifo();
     void twenty_starts_show_moving_video();
 };
 
@@ -109,6 +167,71 @@ void TestPlayerE2e::second_start_hands_files_over() {
     QVERIFY2(!seen.contains("ERROR: AddressSanitizer"), seen.constData());
 }
 
+void TestPlayerE2e::names_that_are_not_utf8() {
+    // 电影 in GBK on the command line plays; a second start hands over a name with a lone 0xFF,
+    // which plays too. The log shows the names with U+FFFD.
+    QTemporaryDir home;
+    QVERIFY(make_home(home));
+    const QByteArray folder = QFile::encodeName(home.path()) + "/media\xb5\xe7";
+    QVERIFY(qorvel::test::make_folder(folder));
+    const QByteArray gbk = folder + "/film\xb5\xe7\xd3\xb0.mp3";
+    const QByteArray lone = folder + "/bad\xff.mp3";
+    QVERIFY(qorvel::test::copy_file(qorvel::test::fixture_mp3(), gbk));
+    QVERIFY(qorvel::test::copy_file(qorvel::test::fixture_mp3(), lone));
+    QVERIFY(qorvel::test::copy_file(qorvel::test::fixture_mp3(), folder + "/ok.mp3"));
+
+    QProcess first;
+    first.setProcessEnvironment(player_env(home));
+    start_with_bytes(first, {gbk});
+    QVERIFY(first.waitForStarted());
+    QByteArray seen;
+    QVERIFY2(wait_for_output(first, seen, "playlist 3 entries", 60000), seen.constData());
+    QVERIFY2(wait_for_output(first, seen, "播放 [film\xef\xbf\xbd\xef\xbf\xbd\xd3\xb0.mp3] 源数=1",
+                             10000),
+             seen.constData());
+
+    QProcess second;
+    second.setProcessEnvironment(player_env(home));
+    start_with_bytes(second, {lone});
+    QVERIFY(second.waitForFinished(60000));
+    QCOMPARE(second.exitCode(), 0);
+    QVERIFY2(wait_for_output(first, seen, "播放 [bad\xef\xbf\xbd.mp3] 源数=1", 30000),
+             seen.constData());
+    end_player(first, seen);
+    QVERIFY2(!seen.contains("ERROR: AddressSanitizer"), seen.constData());
+}
+
+void TestPlayerE2e::settings_file_that_is_a_fifo() {
+    // A FIFO in the settings file's place: the first start still shows its window (it already
+    // owns the single-instance socket), so a second start's file is played there.
+    QTemporaryDir home;
+    QVERIFY(make_home(home));
+    QVERIFY(QDir().mkpath(home.filePath("config/QORVEL-PLAYER")));
+    const QString settings = home.filePath("config/QORVEL-PLAYER/Qorvel Player.conf");
+    QVERIFY(::mkfifo(QFile::encodeName(settings).constData(), 0600) == 0);
+    const QString song = home.filePath("song.mp3");
+    QVERIFY(QFile::copy(qorvel::test::fixture_mp3(), song));
+
+    QProcess first;
+    first.setProcessEnvironment(player_env(home));
+    first.start(player_exe(), {});
+    QVERIFY(first.waitForStarted());
+    QByteArray seen;
+    QVERIFY2(wait_for_output(first, seen, "window shown", 60000), seen.constData());
+    QVERIFY(seen.contains("neither read nor written"));
+
+    QProcess second;
+    second.setProcessEnvironment(player_env(home));
+    second.start(player_exe(), {song});
+    QVERIFY(second.waitForFinished(60000));
+    QCOMPARE(second.exitCode(), 0);
+    QVERIFY2(wait_for_output(first, seen, "播放 [song.mp3] 源数=1", 30000), seen.constData());
+    end_player(first, seen);
+    struct stat st {};
+    QVERIFY(::lstat(QFile::encodeName(settings).constData(), &st) == 0 && S_ISFIFO(st.st_mode));
+    QVERIFY2(!seen.contains("ERROR: AddressSanitizer"), seen.constData());
+}
+
 void TestPlayerE2e::twenty_starts_show_moving_video() {
     QVERIFY2(QFile::exists(player_exe()), qPrintable(player_exe()));
     QTemporaryDir home;
@@ -159,5 +282,13 @@ void TestPlayerE2e::twenty_starts_show_moving_video() {
     }
 }
 
-QTEST_GUILESS_MAIN(TestPlayerE2e)
+int main(int argc, char** argv) {
+    if (argc > 2 && qstrcmp(argv[1], EXEC_ARG) == 0)
+        return exec_hex(argc, argv);
+    QCoreApplication app(argc, argv);
+    TestPlayerE2e test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
 #include "test_player_e2e.moc"

@@ -1,7 +1,9 @@
 #include "core/app_settings.h"
 #include "core/probe_cache.h"
 #include "core/theme.h"
+#include "platform/file_names.h"
 #include "platform/path_examples.h"
+#include "support/byte_names.h"
 #include "ui/settings_dialog.h"
 #include "ui/widgets.h"
 
@@ -85,6 +87,7 @@ private Q_SLOTS:
     void browse_folder();
     void browse_iptv_start_data();
     void browse_iptv_start();
+    void browse_iptv_name_not_utf8();
     void examples_are_forms_this_platform_takes();
     void spin_boxes_show_plus_and_minus_data();
     void spin_boxes_show_plus_and_minus();
@@ -478,6 +481,24 @@ void TestSettingsDialog::browse_iptv_start() {
     QCOMPARE(log.start, from_text ? text : QDir::homePath());
     QCOMPARE(dlg.edit_iptv()->text(), _list_file);
     QVERIFY(!shown(dlg.iptv_err()));
+}
+
+void TestSettingsDialog::browse_iptv_name_not_utf8() {
+    // A list file whose name is in GBK: the chosen path is kept whole, checked and saved as the
+    // very file.
+    const QByteArray bytes = QFile::encodeName(_dir.path()) + "/\xc6\xb5\xb5\xc0.m3u";
+    QVERIFY(test::write_bytes(bytes, "#EXTM3U\n"));
+    const QString chosen = platform::name_from_bytes(bytes);
+    SettingsDialog dlg(nullptr);
+    ChooserLog log;
+    dlg.set_choosers(answering(&log, chosen));
+    dlg.b_browse_iptv()->click();
+    QCOMPARE(dlg.iptv_source(), chosen);
+    dlg.b_save()->click();
+    QCOMPARE(dlg.result(), int(QDialog::Accepted));
+    QVERIFY(!shown(dlg.iptv_err()));
+    save_iptv(dlg.iptv_source());
+    QCOMPARE(platform::name_to_bytes(load_iptv()), bytes);
 }
 
 void TestSettingsDialog::examples_are_forms_this_platform_takes() {

@@ -1,4 +1,5 @@
 #include "core/single_instance.h"
+#include "platform/file_names.h"
 
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -91,6 +92,16 @@ void TestSingleInstance::encode_data() {
                                        << QStringLiteral("[\"/音乐/歌.mp3\"]").toUtf8();
     QTest::newRow("astral") << QStringList{QStringLiteral("\U0001F3B5")}
                             << QByteArray("[\"\xF0\x9F\x8E\xB5\"]");
+    // Names whose bytes are not UTF-8 (GBK, a lone FF, an encoded surrogate) hold kept bytes,
+    // which travel as escapes: the message stays valid UTF-8 and gives the same names back.
+    QTest::newRow("names that are not UTF-8")
+        << QStringList{platform::name_from_bytes("/m/film\xb5\xe7\xd3\xb0.mp4"),
+                       platform::name_from_bytes("/m/bad\xff.mp4"),
+                       platform::name_from_bytes("/m/x\xed\xb2\x80")}
+        << QByteArray("[\"/m/film\\udcb5\\udce7\xd3\xb0.mp4\", \"/m/bad\\udcff.mp4\", "
+                      "\"/m/x\\udced\\udcb2\\udc80\"]");
+    QTest::newRow("unpaired surrogates of other text")
+        << QStringList{QString(QChar(0xD83C)) + u'a'} << QByteArray("[\"\\ud83ca\"]");
 }
 
 void TestSingleInstance::encode() {

@@ -17,6 +17,7 @@ private Q_SLOTS:
     void round_to();
     void floor_div_mod();
     void code_point_order();
+    void left_code_points();
 };
 
 void TestTextRules::strip_data() {
@@ -115,6 +116,17 @@ void TestTextRules::code_point_order() {
     QVERIFY(text::less_code_points(QStringLiteral("ab"), QStringLiteral("abc")));
     QCOMPARE(text::compare_code_points(QStringLiteral("同"), QStringLiteral("同")), 0);
     QCOMPARE(text::code_point_count(QStringLiteral("a\U0001F600b")), 3);
+}
+
+void TestTextRules::left_code_points() {
+    // 59 letters and a character outside the BMP: the first 60 characters keep the whole pair;
+    // the first 59 leave it out rather than cut it.
+    const QString text = QString(59, u'a') + QStringLiteral("\U0001F3AC") + QStringLiteral("tail");
+    QCOMPARE(text::left_code_points(text, 60), QString(59, u'a') + QStringLiteral("\U0001F3AC"));
+    QCOMPARE(text::left_code_points(text, 59), QString(59, u'a'));
+    QCOMPARE(text::left_code_points(QStringLiteral("\U0001F3AC\U0001F3AC"), 1),
+             QStringLiteral("\U0001F3AC"));
+    QCOMPARE(text::left_code_points(QStringLiteral("ab"), 60), QStringLiteral("ab"));
 }
 
 QTEST_GUILESS_MAIN(TestTextRules)

@@ -1,8 +1,12 @@
 // The video page: subtitle cues from the engine position, errors in the strip, the strip's
 // width, the track names and the audio-track and subtitle menus read while they are open.
 
+#include "core/media_entry.h"
 #include "core/player_engine.h"
+#include "core/subtitle_loader.h"
 #include "core/theme.h"
+#include "platform/file_names.h"
+#include "support/byte_names.h"
 #include "support/media_fixtures.h"
 #include "ui/control_bar.h"
 #include "ui/video_view.h"
@@ -17,6 +21,10 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
+
+#include <sys/stat.h>
+
+#include <unistd.h>
 
 using namespace qorvel;
 
@@ -134,6 +142,64 @@ private slots:
         emit engine().error_occurred(QStringLiteral("y"));
         view.load_subtitle(dir.filePath(QStringLiteral("missing.srt")));
         QVERIFY(!view.subtitle_lbl->isVisible());
+    }
+
+    void subtitles_are_read_off_the_gui_thread_data() {
+        QTest::addColumn<QByteArray>("kind");
+        QTest::newRow("large file") << QByteArray("large");
+        QTest::newRow("FIFO swapped in after the listing") << QByteArray("fifo");
+        QTest::newRow("link to /dev/zero") << QByteArray("zero");
+    }
+    void subtitles_are_read_off_the_gui_thread() {
+        // The subtitle is paired by the folder listing, then replaced as the row says; loading
+        // it never holds the window.
+        QFETCH(QByteArray, kind);
+        QTemporaryDir dir;
+        const QByteArray root = QFile::encodeName(dir.path());
+        const QByteArray srt = root + "/影片.srt";
+        QByteArray cues;
+        for (int i = 0; i < 20000; ++i)
+            cues += QByteArray::number(i + 1) + "\n00:00:00,000 --> 00:00:59,000\ncue " +
+                    QByteArray::number(i) + "\n\n";
+        QVERIFY(test::write_bytes(srt, kind == "large" ? cues : QByteArray("1\n")));
+        QVERIFY(test::write_bytes(root + "/影片.mp4", "not played here"));
+        const QList<MediaEntry> listed = list_directory(dir.path());
+        QCOMPARE(listed.size(), 1);
+        QCOMPARE(listed[0].subtitle_path.value_or(QString()), platform::name_from_bytes(srt));
+        if (kind == "fifo") {
+            QVERIFY(::unlink(srt.constData()) == 0);
+            QVERIFY(::mkfifo(srt.constData(), 0600) == 0);
+        } else if (kind == "zero") {
+            QVERIFY(::unlink(srt.constData()) == 0);
+            QVERIFY(::symlink("/dev/zero", srt.constData()) == 0);
+        }
+
+        VideoView view;
+        view.resize(640, 480);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        // Loading returns at once; the cues come later, through the view's loader.
+        view.load_subtitle(listed[0].subtitle_path);
+        auto* loader = view.findChild<SubtitleLoader*>();
+        QVERIFY(loader);
+        QSignalSpy spy(loader, &SubtitleLoader::loaded);
+        int turns = 0; // turns of the window's event loop while the file is read
+        QTimer ticker;
+        ticker.setInterval(0);
+        connect(&ticker, &QTimer::timeout, [&] { turns += spy.isEmpty() ? 1 : 0; });
+        ticker.start();
+        QVERIFY(spy.wait(120000));
+        const auto got = spy[0][2].value<QList<SubtitleCue>>();
+        if (kind == "large") {
+            QVERIFY2(turns > 0, "the window's event loop did not run during the read");
+            QCOMPARE(got.size(), 20000);
+            QTRY_VERIFY(view.subtitle_lbl->isVisible());
+            QVERIFY(view.subtitle_lbl->text().startsWith(QStringLiteral("cue ")));
+        } else {
+            QVERIFY(got.isEmpty());
+            QTest::qWait(250);
+            QVERIFY(!view.subtitle_lbl->isVisible());
+        }
     }
 
     void cues_follow_playback() {

@@ -1,9 +1,18 @@
 #include "core/app_settings.h"
 
 #include "core/text_rules.h"
+#include "platform/file_names.h"
 #include "platform/private_file.h"
+#include "platform/user_dirs.h"
 
 #include <QLoggingCategory>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QSet>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
@@ -158,6 +167,8 @@ QString text_of(const QVariant& value) {
         return *number_of(value) == 0 ? QString() : text::strip(value.toString());
     if (value.typeId() == QMetaType::QStringList)
         return text::strip(value.toStringList().join(u','));
+    if (value.typeId() == QMetaType::QByteArray) // a path written by store_path
+        return text::strip(platform::name_from_bytes(value.toByteArray()));
     return text::strip(value.toString());
 }
 
@@ -177,20 +188,89 @@ void save_text(QLatin1StringView key, const QString& value) {
     if (value.isEmpty())
         store->remove(key);
     else
-        store->setValue(key, value);
+        store_path(*store, key, value);
     sync_or_log(*store);
+}
+
+// Logs a refusal of the settings file once per file and reason.
+void log_refusal_once(const QString& path, const QString& reason) {
+    static QMutex lock;
+    static QSet<QString> logged;
+    const QMutexLocker guard(&lock);
+    const QString key = reason + u'\n' + path;
+    if (logged.contains(key))
+        return;
+    logged.insert(key);
+    qCWarning(lc_settings).noquote()
+        << "the settings file" << path << reason
+        << "- it is neither read nor written; this run keeps its settings in memory";
+}
+
+// The store used in place of a refused settings file: a file of its own in a private folder
+// made for this run (the runtime folder is memory), removed when the process ends.
+std::unique_ptr<QSettings> run_only_store() {
+    static const std::unique_ptr<QTemporaryDir> dir = [] {
+        const QString base = platform::user_temp_dir();
+        auto made =
+            base.isEmpty()
+                ? std::make_unique<QTemporaryDir>()
+                : std::make_unique<QTemporaryDir>(base + QStringLiteral("/qorvel-settings-XXXXXX"));
+        return made;
+    }();
+    // Without any private folder, a path under a device that no folder can be made in: the
+    // defaults, and nothing written anywhere.
+    const QString path = dir->isValid() ? dir->filePath(QStringLiteral("settings.conf"))
+                                        : QStringLiteral("/dev/null/settings.conf");
+    return std::make_unique<QSettings>(path, QSettings::IniFormat);
 }
 
 } // namespace
 
+namespace detail {
+
+QString settings_file_path() {
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + u'/' +
+           QLatin1StringView(ORG_NAME) + u'/' + QLatin1StringView(APP_NAME) +
+           QStringLiteral(".conf");
+}
+
+QString settings_file_refusal(const QString& path) {
+    struct stat st {};
+    if (::lstat(platform::name_to_bytes(path).constData(), &st) != 0)
+        return {};
+    if (S_ISLNK(st.st_mode))
+        return QStringLiteral("is a link");
+    if (!S_ISREG(st.st_mode))
+        return QStringLiteral("is not a regular file");
+    return {};
+}
+
+} // namespace detail
+
 std::unique_ptr<QSettings> app_settings() {
-    auto store =
-        std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
-                                    QString::fromUtf8(ORG_NAME), QString::fromUtf8(APP_NAME));
-    if (!platform::make_user_only_file(store->fileName()))
-        qCWarning(lc_settings) << "the settings file could not be made private:"
-                               << store->fileName();
-    return store;
+    const QString path = detail::settings_file_path();
+    if (const QString reason = detail::settings_file_refusal(path); !reason.isEmpty()) {
+        log_refusal_once(path, reason);
+        return run_only_store();
+    }
+    if (!platform::make_user_only_file(path))
+        qCWarning(lc_settings) << "the settings file could not be made private:" << path;
+    return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
+                                       QString::fromUtf8(ORG_NAME), QString::fromUtf8(APP_NAME));
+}
+
+void store_path(QSettings& store, QLatin1StringView key, const QString& path) {
+    if (platform::has_kept_bytes(path))
+        store.setValue(key, platform::name_to_bytes(path));
+    else
+        store.setValue(key, path);
+}
+
+QString stored_path(const QSettings& store, QLatin1StringView key) {
+    const QVariant value = store.value(key);
+    if (value.typeId() == QMetaType::QByteArray)
+        return platform::name_from_bytes(value.toByteArray());
+    return value.toString();
 }
 
 QString load_net_dir() {

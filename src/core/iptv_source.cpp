@@ -6,18 +6,12 @@
 #include "core/iptv.h"
 #include "core/text_codec.h"
 #include "core/text_rules.h"
+#include "platform/file_names.h"
+#include "platform/local_file.h"
 
-#include <QFile>
-
-#include <sys/stat.h>
-
-#include <algorithm>
-#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <optional>
 #include <stdexcept>
-#include <unistd.h>
 
 namespace qorvel {
 
@@ -31,28 +25,6 @@ IptvError read_failure(int error_number) {
     return IptvError(QStringLiteral("读取文件失败：") +
                      QString::fromLocal8Bit(std::strerror(error_number)));
 }
-
-bool is_regular_file(const QString& path) {
-    struct stat st {};
-    return ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-// Closes a descriptor when it goes out of scope.
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd)
-        : _fd(fd) {}
-    ~FileDescriptor() {
-        if (_fd >= 0)
-            ::close(_fd);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return _fd; }
-
-private:
-    int _fd;
-};
 
 QString read_http(const QString& url, double timeout,
                   const std::shared_ptr<const HttpCancel>& cancel) {
@@ -75,39 +47,20 @@ QString read_http(const QString& url, double timeout,
 // The file is opened without blocking (a FIFO or device swapped in after the check cannot hold
 // the worker) and must be a regular file on the opened descriptor.
 QString read_file(const QString& path) {
-    if (!is_regular_file(path))
+    if (!platform::is_regular_file(path))
         throw missing_file();
-    const FileDescriptor fd(
-        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-    if (fd.get() < 0)
-        throw read_failure(errno);
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0)
-        throw read_failure(errno);
-    if (!S_ISREG(st.st_mode))
+    const platform::FileRead read =
+        platform::read_regular_file(path, MAX_SOURCE_BYTES, platform::OverLimit::Cut);
+    switch (read.status) {
+    case platform::FileRead::Status::Ok:
+        return detail::decode_source(read.bytes);
+    case platform::FileRead::Status::NotRegular:
+    case platform::FileRead::Status::TooLarge:
         throw missing_file();
-
-    QByteArray raw;
-    raw.resize(std::min<qint64>(MAX_SOURCE_BYTES, std::max<qint64>(st.st_size, 0) + 1));
-    qint64 filled = 0;
-    for (;;) {
-        if (filled == raw.size()) {
-            if (raw.size() >= MAX_SOURCE_BYTES)
-                break;
-            raw.resize(std::min<qint64>(MAX_SOURCE_BYTES, raw.size() * 2));
-        }
-        const ssize_t got = ::read(fd.get(), raw.data() + filled, raw.size() - filled);
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            throw read_failure(errno);
-        }
-        if (got == 0)
-            break;
-        filled += got;
+    case platform::FileRead::Status::Failed:
+        break;
     }
-    raw.truncate(filled);
-    return detail::decode_source(raw);
+    throw read_failure(read.error);
 }
 
 } // namespace
@@ -162,7 +115,7 @@ bool is_iptv_source(QStringView text) {
                                         rest.indexOf(u'#') < 0 ? rest.size() : rest.indexOf(u'#')});
         return end > 0;
     }
-    return is_regular_file(s);
+    return platform::is_regular_file(s);
 }
 
 QString read_source_text(const QString& source, double timeout,

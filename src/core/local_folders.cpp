@@ -2,8 +2,8 @@
 
 #include "core/media_entry.h"
 #include "core/text_rules.h"
+#include "platform/file_names.h"
 
-#include <QFile>
 #include <QHash>
 
 #include <sys/stat.h>
@@ -20,7 +20,7 @@ namespace qorvel {
 namespace {
 
 // One name of a folder listing: the path for the file system (bytes as listed) and for the
-// entries (decoded), and the decoded name.
+// entries, and the name, both kept losslessly (platform/file_names.h).
 struct Listed {
     QByteArray fs_path;
     QString path;
@@ -56,7 +56,7 @@ bool is_regular_file(const QByteArray& path) {
 // Every name of a folder in the order the system lists them ("." and ".." left out), or none
 // when the folder cannot be opened or its listing fails part way.
 std::optional<QList<Listed>> list_folder(const QString& root) {
-    const QByteArray fs_root = QFile::encodeName(root);
+    const QByteArray fs_root = platform::name_to_bytes(root);
     std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(fs_root.constData()), &::closedir);
     if (!dir)
         return std::nullopt;
@@ -71,7 +71,7 @@ std::optional<QList<Listed>> list_folder(const QString& root) {
         }
         if (std::strcmp(item->d_name, ".") == 0 || std::strcmp(item->d_name, "..") == 0)
             continue;
-        const QString name = QFile::decodeName(item->d_name);
+        const QString name = platform::name_from_bytes(item->d_name);
         listed.append(
             Listed{join_bytes(fs_root, item->d_name), detail::join_path(root, name), name});
     }
@@ -96,9 +96,10 @@ std::optional<QString> subtitle_for(const SubtitleMap& map, const QString& name)
     return it->first();
 }
 
+// `name` is the file's name as listed; the entry shows it with U+FFFD for undecodable bytes.
 MediaEntry media_entry(const QString& path, const QString& name, const SubtitleMap& subtitles) {
     return MediaEntry{.path = path,
-                      .name = name,
+                      .name = platform::display_name(name),
                       .is_video = is_video_ext(detail::ext_of(name)),
                       .subtitle_path = subtitle_for(subtitles, name)};
 }
@@ -148,14 +149,14 @@ QString join_path(QStringView folder, QStringView name) {
 
 QStringList list_files(const QString& root, int max_depth) {
     QStringList files;
-    walk(root, QFile::encodeName(root), max_depth, files);
+    walk(root, platform::name_to_bytes(root), max_depth, files);
     return files;
 }
 
 } // namespace detail
 
 QList<MediaEntry> list_directory(const QString& root) {
-    if (!is_folder(QFile::encodeName(root)))
+    if (!is_folder(platform::name_to_bytes(root)))
         return {};
     const std::optional<QList<Listed>> listed = list_folder(root);
     if (!listed)
@@ -181,15 +182,17 @@ QList<MediaEntry> list_directory(const QString& root) {
     QList<MediaEntry> result;
     result.reserve(folders.size() + files.size());
     for (const Listed& folder : folders)
-        result.append(MediaEntry{
-            .path = folder.path, .name = folder.name, .is_video = false, .is_dir = true});
+        result.append(MediaEntry{.path = folder.path,
+                                 .name = platform::display_name(folder.name),
+                                 .is_video = false,
+                                 .is_dir = true});
     for (const Listed& file : files)
         result.append(media_entry(file.path, file.name, subtitles));
     return result;
 }
 
 QList<MediaEntry> scan_directory(const QString& root, int max_depth) {
-    if (!is_folder(QFile::encodeName(root)))
+    if (!is_folder(platform::name_to_bytes(root)))
         return {};
     const QStringList paths = detail::list_files(root, max_depth);
     SubtitleMap subtitles;
@@ -204,7 +207,7 @@ QList<MediaEntry> scan_directory(const QString& root, int max_depth) {
         if (is_media_ext(detail::ext_of(name)))
             entries.append(media_entry(path, name, subtitles));
     }
-    sort_by_name(entries, [](const MediaEntry& e) { return e.name; });
+    sort_by_name(entries, [](const MediaEntry& e) { return base_name(e.path); });
     return entries;
 }
 

@@ -1,7 +1,8 @@
 #include "core/mpeg_probe.h"
 
+#include "platform/local_file.h"
+
 #include <QFile>
-#include <QFileInfo>
 
 #include <algorithm>
 #include <cstring>
@@ -137,14 +138,17 @@ std::int64_t scan_pts(const std::uint8_t* m, std::int64_t n, std::int64_t best) 
 
 std::optional<std::int64_t> probe_mpeg_ps_duration_ms(const QString& path,
                                                       const std::atomic<bool>* cancel) {
-    const QFileInfo info(path);
-    if (path.isEmpty() || !info.exists())
+    // Opened without blocking and checked on the descriptor: a FIFO or device in the file's
+    // place cannot hold the probe.
+    platform::OpenedFile opened = platform::open_regular_file(path);
+    if (opened.status != platform::OpenedFile::Status::Ok)
         return std::nullopt;
-    const std::int64_t size = info.size();
+    const std::int64_t size = opened.size;
     if (size < MIN_FILE_BYTES)
         return std::nullopt;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+    QFile file;
+    if (!file.open(opened.fd.get(), QIODevice::ReadOnly | QIODevice::Unbuffered,
+                   QFileDevice::DontCloseHandle))
         return std::nullopt;
     std::int64_t best = -1;
     switch (scan_file(file, 0, size, best, cancel)) {
@@ -155,12 +159,9 @@ std::optional<std::int64_t> probe_mpeg_ps_duration_ms(const QString& path,
         return std::nullopt;
     case ScanEnd::ReadFailed: {
         // A read error part-way: look at the tail as well; what was found so far still counts.
-        QFile tail(path);
-        if (tail.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
-            const std::int64_t from = std::max<std::int64_t>(0, size - detail::MPEG_TAIL_BYTES);
-            if (scan_file(tail, from, size, best, cancel) == ScanEnd::Cancelled)
-                return std::nullopt;
-        }
+        const std::int64_t from = std::max<std::int64_t>(0, size - detail::MPEG_TAIL_BYTES);
+        if (scan_file(file, from, size, best, cancel) == ScanEnd::Cancelled)
+            return std::nullopt;
         break;
     }
     }

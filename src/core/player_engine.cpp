@@ -1,6 +1,7 @@
 #include "core/player_engine.h"
 
 #include "core/mpeg_probe.h"
+#include "platform/media_url.h"
 
 #include <QAudioOutput>
 #include <QCoreApplication>
@@ -50,11 +51,12 @@ bool is_mpeg_ps_path(const QString& path) {
 namespace detail {
 
 bool wants_duration_probe(qint64 player_duration, const QUrl& source) {
-    return player_duration <= 0 && source.isLocalFile() && is_mpeg_ps_path(source.toLocalFile());
+    return player_duration <= 0 && source.isLocalFile() &&
+           is_mpeg_ps_path(platform::media_path(source));
 }
 
 bool probe_result_applies(const QUrl& current_source, const QString& probed_path) {
-    const QString cur = current_source.isLocalFile() ? current_source.toLocalFile() : QString();
+    const QString cur = platform::media_path(current_source);
     return !probed_path.isEmpty() && cur == probed_path;
 }
 
@@ -239,7 +241,7 @@ void PlayerEngine::maybe_probe_duration() {
     const QUrl src = _player->source();
     if (!detail::wants_duration_probe(_player->duration(), src) || probe_running())
         return;
-    const QString path = src.toLocalFile();
+    const QString path = platform::media_path(src);
 
     auto job = std::make_shared<detail::DurationProbeJob>();
     job->target = this;

@@ -4,9 +4,9 @@
 #include "core/iptv.h"
 #include "core/net_scan.h"
 #include "core/source_error.h"
+#include "platform/file_names.h"
 #include "platform/lan_paths.h"
 
-#include <QFileInfo>
 #include <QLoggingCategory>
 
 #include <exception>
@@ -40,7 +40,7 @@ QString current_error_text() {
 // the empty text.
 QString local_folder(const QString& path) {
     const QString local = platform::local_folder_of(path);
-    return !local.isEmpty() && QFileInfo(local).isDir() ? local : QString();
+    return !local.isEmpty() && platform::is_folder(local) ? local : QString();
 }
 
 struct Failure {

@@ -32,12 +32,25 @@ QString socket_path_for(const QString& name) {
 }
 
 // One JSON string: quote, backslash and the control characters escaped, everything else kept
-// as itself (non-ASCII text travels unescaped in the UTF-8 of the whole message).
+// as itself (non-ASCII text travels unescaped in the UTF-8 of the whole message). An unpaired
+// surrogate, which UTF-8 cannot carry, travels as its "\udcff" escape: a file name whose bytes
+// are not UTF-8 holds such code points (platform/file_names.h), and the receiver's JSON reader
+// gives them back unchanged.
 QString json_string(const QString& s) {
     QString out;
     out.reserve(s.size() + 2);
     out += u'"';
-    for (const QChar ch : s) {
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        const QChar ch = s[i];
+        if (ch.isSurrogate()) {
+            if (ch.isHighSurrogate() && i + 1 < s.size() && s[i + 1].isLowSurrogate()) {
+                out += ch;
+                out += s[++i];
+            } else {
+                out += QStringLiteral("\\u%1").arg(int(ch.unicode()), 4, 16, QChar(u'0'));
+            }
+            continue;
+        }
         switch (const char16_t c = ch.unicode()) {
         case u'"':
             out += QLatin1String("\\\"");

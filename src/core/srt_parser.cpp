@@ -1,8 +1,7 @@
 #include "core/srt_parser.h"
 
 #include "core/text_rules.h"
-
-#include <QFile>
+#include "platform/local_file.h"
 
 #include <algorithm>
 #include <limits>
@@ -121,9 +120,10 @@ bool digits_only(QStringView line) {
 }
 
 // Splits at a line end, any white space, and another line end (several blank lines make one
-// separator), the way the blocks of an SRT file are separated.
-QStringList srt_blocks(const QString& text) {
-    QStringList blocks;
+// separator), the way the blocks of an SRT file are separated. The blocks are views into `text`,
+// so a large file is not held twice.
+QList<QStringView> srt_blocks(const QString& text) {
+    QList<QStringView> blocks;
     qsizetype block_start = 0;
     qsizetype i = 0;
     const qsizetype n = text.size();
@@ -144,11 +144,11 @@ QStringList srt_blocks(const QString& text) {
             i = j > i + 1 ? j : i + 1;
             continue;
         }
-        blocks << text.mid(block_start, i - block_start);
+        blocks << QStringView(text).mid(block_start, i - block_start);
         block_start = last_lf + 1;
         i = last_lf + 1;
     }
-    blocks << text.mid(block_start);
+    blocks << QStringView(text).mid(block_start);
     return blocks;
 }
 
@@ -228,7 +228,7 @@ QString decode_subtitle_text(const QByteArray& bytes) {
 
 QList<SubtitleCue> parse_srt(const QString& text) {
     QList<SubtitleCue> cues;
-    for (const QString& block : srt_blocks(text)) {
+    for (const QStringView block : srt_blocks(text)) {
         QStringList lines;
         for (const QString& raw : text::split_lines(block)) {
             QString line = text::strip(raw);
@@ -362,13 +362,15 @@ QList<SubtitleCue> parse_ass(const QString& text) {
 QList<SubtitleCue> parse_subtitle(const QString& path) {
     if (path.isEmpty())
         return {};
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return {};
-    const QString text = detail::decode_subtitle_text(bytes);
+    QString text;
+    {
+        // The bytes go once decoded: a large file is not held twice while it is parsed.
+        const platform::FileRead read =
+            platform::read_regular_file(path, MAX_SUBTITLE_BYTES, platform::OverLimit::Refuse);
+        if (read.status != platform::FileRead::Status::Ok)
+            return {};
+        text = detail::decode_subtitle_text(read.bytes);
+    }
     const qsizetype dot = path.lastIndexOf(u'.');
     const QString ext = dot < 0 ? QString() : path.mid(dot + 1).toLower();
     if (ext == QLatin1String("ass") || ext == QLatin1String("ssa"))

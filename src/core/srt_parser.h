@@ -22,9 +22,15 @@ struct SubtitleCue {
     bool operator==(const SubtitleCue&) const = default;
 };
 
+// The largest subtitle file read; a larger one is treated as unreadable.
+inline constexpr qint64 MAX_SUBTITLE_BYTES = 64 * 1024 * 1024;
+
 // The cues of the file at `path` ("ass"/"ssa" by extension, anything else as SRT), sorted by
 // start (stable). The file is read as UTF-8 (a BOM skipped, bad bytes become U+FFFD, CR LF and
-// CR become LF). A missing or unreadable file, or an empty path, gives an empty list.
+// CR become LF). A missing or unreadable file, one that is not a regular file (a FIFO, a
+// device), one over MAX_SUBTITLE_BYTES, or an empty path gives an empty list. The path is a
+// name kept as by platform/file_names.h. Reads the file: call it off the GUI thread
+// (SubtitleLoader does).
 QList<SubtitleCue> parse_subtitle(const QString& path);
 
 // The text of the covering cue on the binary-search path over `cues` (sorted by start, both ends

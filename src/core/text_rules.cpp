@@ -166,6 +166,13 @@ qsizetype code_point_count(QStringView s) {
     return n;
 }
 
+QString left_code_points(QStringView s, qsizetype count) {
+    qsizetype i = 0;
+    for (qsizetype n = 0; n < count && i < s.size(); ++n)
+        next_code_point(s, i);
+    return s.first(i).toString();
+}
+
 int compare_code_points(QStringView a, QStringView b) {
     qsizetype i = 0;
     qsizetype j = 0;

@@ -35,6 +35,8 @@ qint64 floor_mod(qint64 a, qint64 b);
 
 // Number of Unicode code points (a surrogate pair counts once).
 qsizetype code_point_count(QStringView s);
+// The first `count` code points of `s` (a surrogate pair is never cut).
+QString left_code_points(QStringView s, qsizetype count);
 // Three-way comparison by code point (negative, zero, positive).
 int compare_code_points(QStringView a, QStringView b);
 inline bool less_code_points(QStringView a, QStringView b) {

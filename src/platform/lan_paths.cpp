@@ -1,5 +1,7 @@
 #include "platform/lan_paths.h"
 
+#include "platform/file_names.h"
+
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
@@ -29,7 +31,7 @@ QString unescape_mount_field(const QByteArray& field) {
             out += field[i];
         }
     }
-    return QFile::decodeName(out);
+    return name_from_bytes(out);
 }
 
 bool same_folders(const QStringList& a, const QStringList& b, qsizetype count) {

@@ -3,20 +3,20 @@
 
 #include "core/app_settings.h"
 #include "core/scan_task.h"
+#include "platform/file_names.h"
 #include "ui/main_window.h"
 #include "ui/playlist_panel.h"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QFileInfo>
 #include <QMimeData>
 #include <QSettings>
 
 namespace qorvel {
 
 void MainWindow::_open_single_file(const QString& path) {
-    const QString folder = QFileInfo(path).absolutePath();
-    _settings->setValue(KEY_LAST_DIR, folder);
+    const QString folder = platform::parent_folder(platform::absolute_path(path));
+    store_path(*_settings, KEY_LAST_DIR, folder);
     _browse_root(folder, path);
 }
 
@@ -73,13 +73,13 @@ void MainWindow::dropEvent(QDropEvent* event) {
     QStringList paths;
     for (const QUrl& url : event->mimeData()->urls()) {
         if (url.isLocalFile())
-            paths << url.toLocalFile();
+            paths << local_path_of(url);
     }
     if (paths.isEmpty())
         return;
     QStringList dirs;
     for (const QString& p : paths) {
-        if (QFileInfo(p).isDir())
+        if (platform::is_folder(p))
             dirs << p;
     }
     if (!dirs.isEmpty())
@@ -100,7 +100,7 @@ void MainWindow::dropEvent(QDropEvent* event) {
 }
 
 void MainWindow::_load_initial() {
-    const QString last = _settings->value(KEY_LAST_DIR).toString();
+    const QString last = stored_path(*_settings, KEY_LAST_DIR);
     if (last.isEmpty())
         return;
     auto* task = new RecursiveScanTask(last, this);

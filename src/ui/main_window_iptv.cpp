@@ -4,6 +4,7 @@
 #include "core/app_settings.h"
 #include "core/probe_cache.h"
 #include "core/scan_task.h"
+#include "platform/file_names.h"
 #include "ui/dialog_parts.h"
 #include "ui/main_window.h"
 #include "ui/main_window_log.h"
@@ -41,7 +42,8 @@ void MainWindow::_on_iptv_menu(QPoint pos) {
 void MainWindow::_update_iptv_btn() {
     const QString source = load_iptv();
     btn_iptv->setToolTip(source.isEmpty() ? QStringLiteral("IPTV 直播（尚未设置，点击去设置）")
-                                          : QStringLiteral("IPTV 直播（点击打开）\n") + source +
+                                          : QStringLiteral("IPTV 直播（点击打开）\n") +
+                                                platform::display_name(source) +
                                                 QStringLiteral("\n右键：立即重新检测频道"));
 }
 

@@ -2,6 +2,7 @@
 // and items.
 
 #include "core/player_engine.h"
+#include "core/text_rules.h"
 #include "ui/audio_view.h"
 #include "ui/control_bar.h"
 #include "ui/loop_modes.h"
@@ -30,7 +31,8 @@ void MainWindow::play_entry(const MediaEntry& entry) {
     _cur_entry = entry;
     const QStringList urls = source_urls(entry);
     _failover.start_entry(int(urls.size()));
-    src_dbg(QStringLiteral("播放 [%1] 源数=%2").arg(entry.name).arg(urls.size()));
+    // One pass of arg() with texts: a name holding "%1" or "%2" stays as it is.
+    src_dbg(QStringLiteral("播放 [%1] 源数=%2").arg(entry.name, QString::number(urls.size())));
     // The video sink is final before the stream is opened: with the GStreamer back end a sink
     // element replaced while the pipeline prerolls or starts playing often leaves the picture
     // black and the pipeline short of PLAYING. The sink changes when the output is bound (so the
@@ -70,8 +72,9 @@ void MainWindow::_open_pending(const QUrl& url) {
     if (!_pending_open || _pending_open->url != url)
         return; // another entry was started meanwhile
     const bool video = _pending_open->video;
+    const QUrl target = url; // `url` may be the pending open's own, which reset() destroys
     _pending_open.reset();
-    engine().open_url(url, video ? player_area->video_view->output() : nullptr);
+    engine().open_url(target, video ? player_area->video_view->output() : nullptr);
 }
 
 void MainWindow::_toggle_play() {
@@ -142,7 +145,7 @@ void MainWindow::_on_error(const QString& message) {
     case ErrorAction::SwitchSource:
         src_dbg(QStringLiteral("出错→切备用源（repeat=%1）：%2")
                     .arg(d.repeat ? QStringLiteral("True") : QStringLiteral("False"),
-                         message.left(60)));
+                         text::left_code_points(message, 60)));
         _after_delay(&MainWindow::_switch_source_delayed);
         return;
     case ErrorAction::Nothing:
@@ -174,8 +177,8 @@ bool MainWindow::_try_next_source() {
         return false;
     const int index = _failover.advance_source();
     const QStringList urls = source_urls(*_cur_entry);
-    src_dbg(
-        QStringLiteral("切源 [%1] → %2/%3").arg(_cur_entry->name).arg(index + 1).arg(urls.size()));
+    src_dbg(QStringLiteral("切源 [%1] → %2/%3")
+                .arg(_cur_entry->name, QString::number(index + 1), QString::number(urls.size())));
     engine().open_url(to_qurl(urls.at(index)));
     return true;
 }
@@ -185,8 +188,7 @@ void MainWindow::_on_stalled() {
         return;
     if (_cur_entry && _failover.report_unanswered_stall())
         src_dbg(QStringLiteral("判卡但 [%1] 没有备用源可切（该频道共 %2 条源）")
-                    .arg(_cur_entry->name)
-                    .arg(source_urls(*_cur_entry).size()));
+                    .arg(_cur_entry->name, QString::number(source_urls(*_cur_entry).size())));
 }
 
 } // namespace qorvel

@@ -6,6 +6,7 @@
 #include "core/player_engine.h"
 #include "core/probe_cache.h"
 #include "core/scan_task.h"
+#include "platform/file_names.h"
 #include "ui/main_window.h"
 #include "ui/player_area.h"
 #include "ui/playlist_panel.h"
@@ -23,33 +24,34 @@ namespace {
 
 constexpr int STOP_WAIT_MS = 3000;
 
-QString home_or(const QVariant& value) {
-    const QString dir = value.toString();
-    return dir.isEmpty() ? QDir::homePath() : dir;
+// The dialogs' start folder: the folder opened last, else the home folder.
+QUrl start_folder(const QSettings& settings) {
+    const QString dir = stored_path(settings, KEY_LAST_DIR);
+    return platform::file_url(dir.isEmpty() ? QDir::homePath() : dir);
 }
 
 } // namespace
 
+// The dialogs answer with URLs: a platform file dialog reports a name that is not UTF-8 with its
+// bytes percent-encoded, which local_path_of keeps (a path text would have lost them).
 void MainWindow::open_folder() {
-    const QString last = home_or(_settings->value(KEY_LAST_DIR));
-    const QString folder =
-        QFileDialog::getExistingDirectory(this, QStringLiteral("打开文件夹"), last);
+    const QString folder = local_path_of(QFileDialog::getExistingDirectoryUrl(
+        this, QStringLiteral("打开文件夹"), start_folder(*_settings)));
     if (folder.isEmpty())
         return;
     open_folder_chosen(folder);
 }
 
 void MainWindow::open_folder_chosen(const QString& folder) {
-    _settings->setValue(KEY_LAST_DIR, folder);
+    store_path(*_settings, KEY_LAST_DIR, folder);
     _browse_root(folder);
 }
 
 void MainWindow::open_file() {
-    const QString last = home_or(_settings->value(KEY_LAST_DIR));
-    const QString path = QFileDialog::getOpenFileName(
-        this, QStringLiteral("打开文件"), last,
+    const QString path = local_path_of(QFileDialog::getOpenFileUrl(
+        this, QStringLiteral("打开文件"), start_folder(*_settings),
         QStringLiteral("媒体文件 (*.mp4 *.mkv *.avi *.mov *.wmv *.flv *.ts *.webm *.m4v *.mp3 "
-                       "*.flac *.wav *.m4a *.aac *.ogg *.opus *.wma);;所有文件 (*.*)"));
+                       "*.flac *.wav *.m4a *.aac *.ogg *.opus *.wma);;所有文件 (*.*)")));
     if (path.isEmpty())
         return;
     _open_single_file(path);
@@ -173,7 +175,7 @@ void MainWindow::_on_browsed(const QString& path, const QList<MediaEntry>& entri
     _iptv_view = iptv;
     _browse_path = path;
     playlist->set_entries(entries);
-    playlist->set_source(path, !_nav_stack.isEmpty());
+    playlist->set_source(platform::display_name(path), !_nav_stack.isEmpty());
     _report_playlist();
     if (to_play.isEmpty())
         return;
@@ -193,7 +195,8 @@ void MainWindow::_on_browse_failed(const QString& path, const QString& reason) {
         is_http_url(path)
             ? QStringLiteral("\n请确认该地址是带文件列表的目录页（Apache/nginx 目录列表），")
             : QString();
-    warn(QStringLiteral("无法打开"), QStringLiteral("无法打开：") + path + u'\n' + reason + hint);
+    warn(QStringLiteral("无法打开"),
+         QStringLiteral("无法打开：") + platform::display_name(path) + u'\n' + reason + hint);
 }
 
 // Every task still running loses its result receivers, is asked to stop and waited for; one

@@ -2,9 +2,10 @@
 
 #include "core/iptv_playlist.h"
 #include "core/net_scan.h"
+#include "platform/file_names.h"
+#include "platform/media_url.h"
 
 #include <QDir>
-#include <QFileInfo>
 
 #include <algorithm>
 
@@ -72,7 +73,7 @@ QStringList source_urls(const MediaEntry& entry) {
 QUrl to_qurl(const QString& path) {
     if (is_http_url(path) || detail::is_url(path))
         return QUrl(path, QUrl::TolerantMode);
-    return QUrl::fromLocalFile(path);
+    return platform::media_url(path);
 }
 
 // ---- keyboard ---------------------------------------------------------------------------
@@ -239,15 +240,11 @@ bool is_drop_audio_ext(const QString& ext) {
 }
 
 QString base_name(const QString& path) {
-    const qsizetype slash = path.lastIndexOf(u'/');
-    return slash < 0 ? path : path.mid(slash + 1);
+    return platform::base_name(path);
 }
 
 bool is_regular_file(const QString& path) {
-    if (path.isEmpty())
-        return false;
-    const QFileInfo info(path);
-    return info.isFile();
+    return platform::is_regular_file(path);
 }
 
 } // namespace
@@ -266,7 +263,9 @@ std::optional<MediaEntry> entry_from_path(const QString& path) {
     const QString ext = file_ext_of(path);
     if (!is_media_ext(ext))
         return std::nullopt;
-    return MediaEntry{.path = path, .name = base_name(path), .is_video = !is_audio_ext(ext)};
+    return MediaEntry{.path = path,
+                      .name = platform::display_name(base_name(path)),
+                      .is_video = !is_audio_ext(ext)};
 }
 
 std::optional<MediaEntry> dropped_entry(const QString& path) {
@@ -276,7 +275,9 @@ std::optional<MediaEntry> dropped_entry(const QString& path) {
     const QString ext = (dot < 0 ? path : path.mid(dot + 1)).toLower();
     if (!is_media_ext(ext))
         return std::nullopt;
-    return MediaEntry{.path = path, .name = base_name(path), .is_video = !is_drop_audio_ext(ext)};
+    return MediaEntry{.path = path,
+                      .name = platform::display_name(base_name(path)),
+                      .is_video = !is_drop_audio_ext(ext)};
 }
 
 QStringList handed_files(const QStringList& paths) {
@@ -291,7 +292,11 @@ QStringList handed_files(const QStringList& paths) {
 }
 
 QString absolute_clean(const QString& path) {
-    return QDir::cleanPath(QDir::current().absoluteFilePath(path));
+    return platform::absolute_path(path);
+}
+
+QString local_path_of(const QUrl& url) {
+    return platform::path_from_url(url);
 }
 
 } // namespace qorvel

@@ -71,7 +71,8 @@ private:
 // The entry's streams: its path, then its spare streams in order.
 QStringList source_urls(const MediaEntry& entry);
 // A stream address (http(s) or one of the IPTV stream schemes, any letter case) as a URL read
-// leniently from the unchanged text; anything else as a local file.
+// leniently from the unchanged text; anything else as a local file, in the form the media back
+// end opens losslessly (platform::media_url).
 QUrl to_qurl(const QString& path);
 
 // ---- keyboard ---------------------------------------------------------------------------
@@ -129,7 +130,8 @@ QString iptv_load_message(const QList<MediaEntry>& entries,
 
 // The lower-case extension of a path's base name ("" for none, a leading dot or a trailing dot).
 QString file_ext_of(const QString& path);
-// The playlist entry of an existing regular media file, or none.
+// The playlist entry of an existing regular media file, or none. Paths are names kept as by
+// platform/file_names.h; the entry's name shows undecodable bytes as U+FFFD.
 std::optional<MediaEntry> entry_from_path(const QString& path);
 // The entry of a dropped file: the text after the path's last dot decides (the drop's own audio
 // list of nine); none for a missing file or a non-media extension.
@@ -140,5 +142,8 @@ QStringList handed_files(const QStringList& paths);
 // A path made absolute against the working folder with "." and ".." resolved (links kept), for
 // the exact comparison of the file to play with the listed entries.
 QString absolute_clean(const QString& path);
+// The local path a file URL names (a drop, a file dialog's result) with every byte of its name
+// kept (platform::path_from_url); the empty text for any other URL.
+QString local_path_of(const QUrl& url);
 
 } // namespace qorvel

@@ -1,9 +1,8 @@
 #include "ui/main_window_startup.h"
 
 #include "platform/executable.h"
+#include "platform/file_names.h"
 #include "ui/main_window_rules.h"
-
-#include <QFileInfo>
 
 namespace qorvel {
 
@@ -14,10 +13,17 @@ QStringList arg_files(const QStringList& arguments) {
         if (arg.isEmpty())
             continue;
         const QString path = absolute_clean(arg);
-        if (QFileInfo(path).isFile())
+        if (platform::is_regular_file(path))
             files << path;
     }
     return files;
+}
+
+QStringList process_arguments(int argc, const char* const* argv) {
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << platform::name_from_bytes(argv[i]);
+    return arguments;
 }
 
 QString icon_path() {
@@ -26,7 +32,7 @@ QString icon_path() {
 
 QIcon app_icon() {
     const QString path = icon_path();
-    if (QFileInfo(path).isFile())
+    if (platform::is_regular_file(path))
         return QIcon(path);
     return QIcon(QStringLiteral(":/qorvel/qorvel-player.svg"));
 }

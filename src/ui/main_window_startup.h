@@ -14,8 +14,10 @@ inline constexpr auto DESKTOP_FILE_NAME = "qorvel-player";
 
 // The arguments after the program's own path that name existing regular files (links followed),
 // as absolute paths with "." and ".." resolved (links kept), in command-line order, duplicates
-// kept.
+// kept. The arguments are names kept as by platform/file_names.h (process_arguments()).
 QStringList arg_files(const QStringList& arguments);
+// The command line as the process received it, each argument's bytes kept losslessly.
+QStringList process_arguments(int argc, const char* const* argv);
 
 // "assets/app.ico" beside the executable; the file need not exist.
 QString icon_path();

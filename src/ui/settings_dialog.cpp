@@ -7,6 +7,7 @@
 #include "core/probe_cache.h"
 #include "core/text_rules.h"
 #include "core/theme.h"
+#include "platform/file_names.h"
 #include "platform/path_examples.h"
 #include "ui/widgets.h"
 
@@ -14,7 +15,6 @@
 #include <QDir>
 #include <QDoubleSpinBox>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -272,11 +272,14 @@ QHBoxLayout* row_with_link(QPushButton* link) {
 
 SettingsDialog::Choosers SettingsDialog::native_choosers() {
     return {
+        // Answers as URLs keep every byte of a name that is not UTF-8 (platform/file_names.h).
         [](QWidget* parent, const QString& caption, const QString& start) {
-            return QFileDialog::getExistingDirectory(parent, caption, start);
+            return platform::path_from_url(
+                QFileDialog::getExistingDirectoryUrl(parent, caption, platform::file_url(start)));
         },
         [](QWidget* parent, const QString& caption, const QString& start, const QString& filter) {
-            return QFileDialog::getOpenFileName(parent, caption, start, filter);
+            return platform::path_from_url(
+                QFileDialog::getOpenFileUrl(parent, caption, platform::file_url(start), filter));
         },
     };
 }
@@ -530,7 +533,7 @@ void SettingsDialog::_browse_iptv() {
     const QString text = text::strip(_edit_iptv->text());
     const qsizetype slash = text.lastIndexOf(u'/');
     const QString folder = slash == 0 ? QStringLiteral("/") : text.left(slash);
-    const QString start = slash >= 0 && QFileInfo(folder).isDir() ? text : QDir::homePath();
+    const QString start = slash >= 0 && platform::is_folder(folder) ? text : QDir::homePath();
     const QString chosen =
         _choosers.open_file(this, QStringLiteral("选择 IPTV 播放列表"), start, IPTV_FILTER);
     if (chosen.isEmpty())

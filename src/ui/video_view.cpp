@@ -1,6 +1,7 @@
 #include "ui/video_view.h"
 
 #include "core/player_engine.h"
+#include "core/subtitle_loader.h"
 #include "core/theme.h"
 #include "ui/control_bar.h"
 
@@ -73,6 +74,8 @@ VideoView::VideoView(QWidget* parent)
     _sub_timer = new QTimer(this);
     _sub_timer->setInterval(100);
     connect(_sub_timer, &QTimer::timeout, this, &VideoView::_update_subtitle);
+    _subtitles = new SubtitleLoader(this);
+    connect(_subtitles, &SubtitleLoader::loaded, this, &VideoView::_on_subtitles_loaded);
 
     connect(&engine(), &PlayerEngine::tracks_changed, this, &VideoView::_refresh_tracks);
     connect(&engine(), &PlayerEngine::error_occurred, this, &VideoView::_on_error);
@@ -95,17 +98,23 @@ QVideoWidget* VideoView::_ensure_video() {
 }
 
 void VideoView::load_subtitle(const std::optional<QString>& path) {
-    if (!path || path->isEmpty()) {
-        _cue_list.clear();
-    } else {
-        _cue_list = parse_subtitle(*path);
-    }
-    if (!_cue_list.isEmpty()) {
+    _cue_list.clear();
+    _sub_timer->stop();
+    subtitle_lbl->hide();
+    if (!path || path->isEmpty())
+        _subtitles->cancel();
+    else
+        _subtitles->request(*path);
+}
+
+void VideoView::_on_subtitles_loaded(quint64 ticket, const QString& path,
+                                     const QList<SubtitleCue>& cues) {
+    Q_UNUSED(path);
+    if (ticket != _subtitles->current())
+        return; // cues of an entry no longer shown
+    _cue_list = cues;
+    if (!_cue_list.isEmpty())
         _sub_timer->start();
-    } else {
-        _sub_timer->stop();
-        subtitle_lbl->hide();
-    }
 }
 
 void VideoView::release() {

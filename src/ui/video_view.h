@@ -22,6 +22,7 @@ class QVideoWidget;
 namespace qorvel {
 
 class ControlBar;
+class SubtitleLoader;
 
 class VideoView : public QWidget {
     Q_OBJECT
@@ -35,8 +36,9 @@ public:
     void bind();
     // The page's video widget, made on first use.
     QVideoWidget* output() { return _ensure_video(); }
-    // Loads the external subtitles of the entry being shown (none or "": none) and starts or
-    // stops the 100 ms cue clock.
+    // Loads the external subtitles of the entry being shown (none or "": none). The cues of an
+    // earlier entry go at once (clock stopped, strip hidden); the file is read off the GUI
+    // thread and the 100 ms cue clock starts when its cues arrive.
     void load_subtitle(const std::optional<QString>& path);
     // Stops the cue clock.
     void release();
@@ -69,6 +71,7 @@ protected:
 private:
     QVideoWidget* _ensure_video();
     void _update_subtitle();
+    void _on_subtitles_loaded(quint64 ticket, const QString& path, const QList<SubtitleCue>& cues);
     void _on_error(const QString& msg);
     void _sync_bar_geometry();
     void _on_bar_anim_finished();
@@ -83,6 +86,7 @@ private:
     bool _bar_settling = false;
     QPropertyAnimation* _bar_anim = nullptr;
     QTimer* _sub_timer = nullptr;
+    SubtitleLoader* _subtitles = nullptr;
 };
 
 } // namespace qorvel
