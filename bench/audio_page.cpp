@@ -11,16 +11,16 @@
 // With a folder, each page's window is also taken from the screen after the measuring window
 // (what the display shows after thousands of partial repaints) into <folder>/<page>.png.
 
-#include "core/player_engine.h"
-#include "core/theme.h"
+#include "core/app/theme.h"
+#include "core/playback/player_engine.h"
 #include "support/media_fixtures.h"
 #include "support/pulse_daemon.h"
-#include "ui/audio_view.h"
-#include "ui/control_bar.h"
-#include "ui/main_window.h"
-#include "ui/player_area.h"
-#include "ui/spectrum_bars.h"
-#include "ui/vinyl_disc.h"
+#include "ui/main_window/main_window.h"
+#include "ui/player/audio_view.h"
+#include "ui/player/control_bar.h"
+#include "ui/player/player_area.h"
+#include "ui/player/spectrum_bars.h"
+#include "ui/player/vinyl_disc.h"
 #include "ui/widgets.h"
 
 #include <QApplication>

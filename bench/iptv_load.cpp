@@ -4,8 +4,8 @@
 //
 //   bench_iptv_load [channels]        (default 2000; 5000 for the full run)
 
-#include "core/probe.h"
-#include "core/scan_task.h"
+#include "core/probe/probe.h"
+#include "core/probe/scan_task.h"
 #include "support/http_test_server.h"
 #include "support/tcp_test_listener.h"
 

@@ -3,9 +3,9 @@
 // the link scan of an 8 MiB page of deeply nested elements. Doubling an input should roughly
 // double its time (every scanner is linear). Prints one line per case.
 
-#include "core/dedup.h"
-#include "core/iptv_playlist.h"
-#include "core/net_scan.h"
+#include "core/sources/dedup.h"
+#include "core/sources/iptv_playlist.h"
+#include "core/sources/net_scan.h"
 
 #include <QElapsedTimer>
 #include <QString>

@@ -4,7 +4,7 @@
 //
 //   bench_links_parse [max_n] [hostile|index]        (default 80000, both)
 
-#include "core/net_scan.h"
+#include "core/sources/net_scan.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

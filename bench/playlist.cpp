@@ -3,8 +3,8 @@
 //   fill_ms: set_entries of 5000 entries until the list has been laid out and painted once
 //   step_ms: one Down-arrow move of the current item, painted, averaged over many moves
 
-#include "core/theme.h"
-#include "ui/playlist_panel.h"
+#include "core/app/theme.h"
+#include "ui/playlist/playlist_panel.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -7,8 +7,8 @@
 //
 //   bench_subtitles [folder for the generated files]
 
-#include "core/srt_parser.h"
-#include "core/subtitle_loader.h"
+#include "core/playback/srt_parser.h"
+#include "core/playback/subtitle_loader.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -8,12 +8,12 @@
 // The benchmark runs itself in a child process under a private Xvfb display and a private
 // PulseAudio daemon. Usage: bench_switch [rounds]
 
-#include "core/player_engine.h"
-#include "core/theme.h"
+#include "core/app/theme.h"
+#include "core/playback/player_engine.h"
 #include "support/media_fixtures.h"
 #include "support/pulse_daemon.h"
-#include "ui/main_window.h"
-#include "ui/playlist_panel.h"
+#include "ui/main_window/main_window.h"
+#include "ui/playlist/playlist_panel.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>

@@ -1,6 +1,6 @@
 // Feeds arbitrary names to the channel-merge key and the merge itself.
 
-#include "core/dedup.h"
+#include "core/sources/dedup.h"
 #include "core/text_rules.h"
 
 #include <QString>

@@ -2,7 +2,7 @@
 // text gives back the same bytes, the shown name holds no lone surrogate, and the name crosses the
 // single-instance message and a file URL unchanged.
 
-#include "core/single_instance.h"
+#include "core/app/single_instance.h"
 #include "platform/file_names.h"
 
 #include <QByteArray>

@@ -1,7 +1,7 @@
 // Feeds arbitrary sampled heads to the prober's HLS reading: the playlist test, the head's
 // decoding and the address lines resolved against the playlist's address.
 
-#include "core/probe_detail.h"
+#include "core/probe/probe_detail.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,7 +1,7 @@
 // Feeds arbitrary response-head lines to the HTTP client's own reading of them (status line,
 // header field, end of block, chunked framing).
 
-#include "core/http_header_line.h"
+#include "core/net/http_header_line.h"
 
 #include <QByteArray>
 

@@ -1,7 +1,7 @@
 // Feeds arbitrary pages to the link extraction of the web folder listing, and every link found to
 // reference resolution and the folder scope test.
 
-#include "core/net_scan.h"
+#include "core/sources/net_scan.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
 // Feeds arbitrary bytes to the MPEG program-stream probe, both from memory and through a file
 // (the bounded block reader), and checks that both agree.
 
-#include "core/mpeg_probe.h"
+#include "core/playback/mpeg_probe.h"
 
 #include <QString>
 

@@ -2,8 +2,8 @@
 // decoding (byte-order marks, strict UTF-8, strict GB18030, replacing UTF-8), then the list
 // parsers, and checks what every result must hold.
 
-#include "core/iptv.h"
-#include "core/iptv_playlist.h"
+#include "core/sources/iptv.h"
+#include "core/sources/iptv_playlist.h"
 
 #include <QByteArray>
 #include <QString>

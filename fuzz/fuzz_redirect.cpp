@@ -1,7 +1,7 @@
 // Feeds arbitrary Location headers to the HTTP client's redirect rules: the first line is the
 // address that answered, the second the Location; resolution and the http(s)-only rule.
 
-#include "core/http_redirects.h"
+#include "core/net/http_redirects.h"
 
 #include <QByteArray>
 #include <QString>

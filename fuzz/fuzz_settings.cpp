@@ -12,7 +12,7 @@
 //   ASAN_OPTIONS=allocator_may_return_null=1:max_allocation_size_mb=1024 \
 //       fuzz_settings -malloc_limit_mb=1000000 ...
 
-#include "core/app_settings.h"
+#include "core/app/app_settings.h"
 
 #include <QByteArray>
 #include <QFile>

@@ -1,7 +1,7 @@
 // Feeds arbitrary messages to the single-instance channel's decoding (what a second start, or
 // anything else that reaches the socket, sends to the running window).
 
-#include "core/single_instance.h"
+#include "core/app/single_instance.h"
 
 #include <QByteArray>
 #include <QString>

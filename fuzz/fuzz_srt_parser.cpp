@@ -1,6 +1,6 @@
 // Feeds arbitrary bytes to the subtitle readers and checks what every cue list must hold.
 
-#include "core/srt_parser.h"
+#include "core/playback/srt_parser.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
 // Feeds arbitrary stream addresses to the prober's host and port split and the multicast test
 // (what a channel list's address lines reach before any connection is made).
 
-#include "core/probe_detail.h"
+#include "core/probe/probe_detail.h"
 
 #include <QString>
 

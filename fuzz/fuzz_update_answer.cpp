@@ -2,7 +2,7 @@
 // JSON, the record, the version comparison) and arbitrary version pairs to the comparison; the
 // configured base address is judged too.
 
-#include "core/updater.h"
+#include "core/app/updater.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,8 +1,8 @@
 // Feeds arbitrary text to the address splitter and everything built on it: web-address
 // normalisation, extension, name and folder of an address, network-folder normalisation.
 
-#include "core/net_path.h"
-#include "core/net_scan.h"
+#include "core/app/net_path.h"
+#include "core/sources/net_scan.h"
 #include "core/url_split.h"
 
 #include <QString>

@@ -1,12 +1,12 @@
 // The player's entry point: application object, theme, file arguments, the single-instance
 // check, then the main window and the event loop.
 
-#include "core/exit_guard.h"
-#include "core/http_client.h"
-#include "core/single_instance.h"
-#include "core/theme.h"
-#include "ui/main_window.h"
-#include "ui/main_window_startup.h"
+#include "core/app/exit_guard.h"
+#include "core/app/single_instance.h"
+#include "core/app/theme.h"
+#include "core/net/http_client.h"
+#include "ui/main_window/main_window.h"
+#include "ui/main_window/main_window_startup.h"
 #include "ui/qt_dialogs.h"
 
 #include <QApplication>

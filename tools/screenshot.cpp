@@ -1,7 +1,7 @@
 // qorvel_screenshot OUT_DIR [SCENE...]: renders every registered scene (or the named ones) into
 // PNG files in OUT_DIR. Meant for a virtual display (scripts/screenshots runs it under Xvfb).
 
-#include "core/theme.h"
+#include "core/app/theme.h"
 #include "shots.h"
 #include "ui/qt_dialogs.h"
 

@@ -2,10 +2,10 @@
 // with a change log, the information box, and Qt's own file chooser and warning box as the
 // player shows them.
 
-#include "core/updater.h"
+#include "core/app/updater.h"
 #include "shots.h"
-#include "ui/about_dialog.h"
-#include "ui/update_dialog.h"
+#include "ui/dialogs/about_dialog.h"
+#include "ui/dialogs/update_dialog.h"
 
 #include <QDir>
 #include <QFile>

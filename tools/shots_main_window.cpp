@@ -2,13 +2,13 @@
 // playing an audio file, an IPTV list after probing, and a video in player full screen with its
 // control bar shown. The media are made with ffmpeg into the scratch folder.
 
-#include "core/app_settings.h"
-#include "core/player_engine.h"
-#include "core/probe_cache.h"
+#include "core/app/app_settings.h"
+#include "core/playback/player_engine.h"
+#include "core/probe/probe_cache.h"
 #include "shots.h"
-#include "ui/main_window.h"
-#include "ui/player_area.h"
-#include "ui/playlist_panel.h"
+#include "ui/main_window/main_window.h"
+#include "ui/player/player_area.h"
+#include "ui/playlist/playlist_panel.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,13 +3,13 @@
 // audio-track menu. The media are made with ffmpeg into the scratch folder.
 
 #include "core/media_entry.h"
-#include "core/player_engine.h"
+#include "core/playback/player_engine.h"
 #include "shots.h"
-#include "ui/audio_view.h"
-#include "ui/control_bar.h"
-#include "ui/player_area.h"
-#include "ui/video_view.h"
-#include "ui/volume_popup.h"
+#include "ui/player/audio_view.h"
+#include "ui/player/control_bar.h"
+#include "ui/player/player_area.h"
+#include "ui/player/video_view.h"
+#include "ui/player/volume_popup.h"
 
 #include <QApplication>
 #include <QDir>

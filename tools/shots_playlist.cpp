@@ -3,8 +3,8 @@
 
 #include "core/media_entry.h"
 #include "shots.h"
-#include "ui/playlist_panel.h"
-#include "ui/settings_dialog.h"
+#include "ui/dialogs/settings_dialog.h"
+#include "ui/playlist/playlist_panel.h"
 
 #include <QLineEdit>
 #include <QPushButton>

@@ -1,6 +1,6 @@
 #include "ui/qt_dialogs.h"
 
-#include "core/theme.h"
+#include "core/app/theme.h"
 
 #include <QApplication>
 #include <QFileDialog>

@@ -1,6 +1,6 @@
 #include "ui/widgets.h"
 
-#include "core/theme.h"
+#include "core/app/theme.h"
 #include "ui/emoji_glyphs.h"
 
 #include <QFrame>

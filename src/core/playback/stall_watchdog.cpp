@@ -1,0 +1,49 @@
+#include "core/playback/stall_watchdog.h"
+
+#include <algorithm>
+
+namespace qorvel {
+
+void arm_watchdog(WatchdogState& s, std::int64_t position, double now, int grace_ms) {
+    s.stall_ms = 0;
+    s.grace_ms = std::max(0, grace_ms);
+    s.last_pos = position;
+    s.moved = false;
+    s.last_frame_at = now;
+}
+
+bool tick_watchdog(WatchdogState& s, const PlayerView& view, double now) {
+    if (s.grace_ms > 0) {
+        s.grace_ms -= WATCH_MS;
+        s.last_pos = view.position;
+        return false;
+    }
+    if (!view.playing) {
+        s.stall_ms = 0;
+        s.last_pos = view.position;
+        return false;
+    }
+    if (view.frame_sink && view.has_video) {
+        if ((now - s.last_frame_at) * 1000.0 >= STALL_MS) {
+            arm_watchdog(s, view.position, now);
+            return true;
+        }
+        return false;
+    }
+    if (view.position != s.last_pos) {
+        s.moved = true;
+        s.last_pos = view.position;
+        s.stall_ms = 0;
+        return false;
+    }
+    if (!s.moved)
+        return false;
+    s.stall_ms += WATCH_MS;
+    if (s.stall_ms >= STALL_MS) {
+        arm_watchdog(s, view.position, now);
+        return true;
+    }
+    return false;
+}
+
+} // namespace qorvel

@@ -1,0 +1,115 @@
+// The web folder listing of core/sources/net_scan: one GET of a directory index page, whose links
+// are resolved against the page address and kept inside its folder.
+
+#include "core/net/http_client.h"
+#include "core/net/http_failure_text.h"
+#include "core/sources/net_scan.h"
+#include "core/text_codec.h"
+#include "core/text_rules.h"
+#include "core/url_split.h"
+
+#include <QSet>
+
+#include <algorithm>
+#include <optional>
+#include <stdexcept>
+#include <utility>
+
+namespace qorvel {
+
+namespace {
+
+// --- fetching -------------------------------------------------------------------------------
+
+QString fetch_html(const QString& url, double timeout,
+                   const std::shared_ptr<const HttpCancel>& cancel) {
+    HttpRequest request;
+    request.url = url;
+    request.headers = {{"Accept", "text/html,*/*"}};
+    request.timeout = timeout;
+    request.max_body_bytes = MAX_PAGE_BYTES; // bounds the whole fetch too (http_get)
+    request.cancel = cancel;
+    HttpResponse response;
+    HttpError error;
+    if (!http_get(request, response, error)) {
+        if (const std::optional<QString> text = http_failure_text(error, timeout))
+            throw HttpScanError(*text);
+        throw std::runtime_error(error.message.toStdString());
+    }
+    const QString type = response.content_type.toLower();
+    if (!type.isEmpty() && !type.contains(u"html") && !type.contains(u"xml") &&
+        !type.startsWith(u"text/"))
+        throw HttpScanError(QStringLiteral("该地址不是目录列表页面（返回内容不是网页）"));
+    QString why;
+    std::optional<QString> text =
+        decode_charset(response.body, charset_of_content_type(type), &why);
+    if (!text)
+        throw std::runtime_error(why.toStdString());
+    return *std::move(text);
+}
+
+QString without_trailing_slashes(QStringView path) {
+    while (path.endsWith(u'/'))
+        path.chop(1);
+    return path.toString();
+}
+
+void sort_by_name(QList<MediaEntry>& entries) {
+    QList<std::pair<QString, qsizetype>> keys;
+    keys.reserve(entries.size());
+    for (qsizetype i = 0; i < entries.size(); ++i)
+        keys.append({entries[i].name.toLower(), i});
+    std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) {
+        return text::less_code_points(a.first, b.first);
+    });
+    QList<MediaEntry> sorted;
+    sorted.reserve(entries.size());
+    for (const auto& key : keys)
+        sorted.append(entries[key.second]);
+    entries = std::move(sorted);
+}
+
+} // namespace
+
+QList<MediaEntry> list_http(const QString& url, double timeout,
+                            const std::shared_ptr<const HttpCancel>& cancel) {
+    const QString base = normalize_http_url(url);
+    if (base.isEmpty())
+        throw HttpScanError(QStringLiteral("地址不是有效的 http(s) 链接"));
+    if (is_media_ext(url_ext(base)))
+        return {entry_from_url(base)};
+    const QString start = base.endsWith(u'/') ? base : base + u'/';
+    const QString root_dir = directory_of(start);
+    const QString start_path = without_trailing_slashes(split_url(start)->path);
+
+    const QString page = fetch_html(start, timeout, cancel);
+    QList<MediaEntry> dirs;
+    QList<MediaEntry> files;
+    QSet<QString> seen;
+    for (const QString& link : detail::parse_links(page)) {
+        const QString child = detail::resolve_reference(start, link);
+        if (child.isEmpty() || !detail::same_scope(child, root_dir))
+            continue;
+        const std::optional<UrlParts> parts = split_url(child);
+        if (without_trailing_slashes(parts->path) == start_path)
+            continue;
+        if (seen.contains(child))
+            continue;
+        seen.insert(child);
+        const QString ext = url_ext(child);
+        if (is_media_ext(ext)) {
+            files.append(entry_from_url(child));
+        } else if (ext.isEmpty() || child.endsWith(u'/')) {
+            dirs.append(dir_entry_from_url(parts->scheme + QStringLiteral("://") +
+                                           parts->authority + parts->path));
+        }
+    }
+    sort_by_name(dirs);
+    sort_by_name(files);
+    QList<MediaEntry> result = dirs + files;
+    if (result.size() > MAX_LISTING_ENTRIES)
+        result.resize(MAX_LISTING_ENTRIES);
+    return result;
+}
+
+} // namespace qorvel

@@ -1,0 +1,70 @@
+#include "ui/main_window/main_window_log.h"
+
+#include "platform/user_dirs.h"
+
+#include <QFile>
+#include <QTime>
+
+#include <cstdio>
+
+namespace qorvel {
+
+QString log_safe(QStringView text) {
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < text.size() &&
+            QChar::isLowSurrogate(text[i + 1].unicode())) {
+            out += text[i];
+            out += text[++i];
+        } else if (QChar::isSurrogate(c)) {
+            out += QChar(0xFFFD);
+        } else if (c == u'\n') {
+            out += QLatin1StringView("\\n");
+        } else if (c == u'\r') {
+            out += QLatin1StringView("\\r");
+        } else if (c == u'\t') {
+            out += QLatin1StringView("\\t");
+        } else if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
+            out += QStringLiteral("\\x%1").arg(int(c), 2, 16, QChar(u'0'));
+        } else if (c == 0x2028 || c == 0x2029) {
+            out += QStringLiteral("\\u%1").arg(int(c), 4, 16, QChar(u'0'));
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+namespace detail {
+QString src_log_line(const QString& hms, const QString& message) {
+    return QStringLiteral("[切源] ") + hms + u' ' + log_safe(message);
+}
+} // namespace detail
+
+QString src_log_path() {
+    const QString dir = platform::user_temp_dir();
+    if (dir.isEmpty())
+        return {};
+    return dir + u'/' + QLatin1StringView(SRC_LOG_NAME);
+}
+
+void src_dbg(const QString& message) {
+    const QString line =
+        detail::src_log_line(QTime::currentTime().toString(QStringLiteral("HH:mm:ss")), message);
+    const QByteArray bytes = line.toUtf8() + '\n';
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stderr);
+    std::fflush(stderr);
+
+    const QString path = src_log_path();
+    if (path.isEmpty())
+        return;
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+        return;
+    file.write(bytes);
+    file.close();
+}
+
+} // namespace qorvel

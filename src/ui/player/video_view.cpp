@@ -1,0 +1,177 @@
+#include "ui/player/video_view.h"
+
+#include "core/app/theme.h"
+#include "core/playback/player_engine.h"
+#include "core/playback/subtitle_loader.h"
+#include "ui/player/control_bar.h"
+
+#include <QEasingCurve>
+#include <QFrame>
+#include <QHash>
+#include <QLabel>
+#include <QLocale>
+#include <QMediaMetaData>
+#include <QPropertyAnimation>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QVideoWidget>
+
+namespace qorvel {
+
+namespace {
+
+// Names that two or more tracks share cannot tell the tracks apart (the GStreamer back end gives
+// every track of an MP4 the container's title): those become empty, which the menu shows as
+// "轨道 N".
+QStringList distinct_names(QStringList names) {
+    QHash<QString, int> count;
+    for (const QString& n : names)
+        ++count[n];
+    for (QString& n : names) {
+        if (count.value(n) > 1)
+            n.clear();
+    }
+    return names;
+}
+
+} // namespace
+
+VideoView::VideoView(QWidget* parent)
+    : QWidget(parent) {
+    _lay = new QVBoxLayout(this);
+    _lay->setContentsMargins(0, 0, 0, R::px(8));
+    _lay->setSpacing(0);
+
+    _host = new QFrame();
+    _host->setObjectName(QStringLiteral("videoHost"));
+    _host_lay = new QVBoxLayout(_host);
+    _host_lay->setContentsMargins(0, 0, 0, 0);
+
+    // The strip spans the host's width; cues keep their rich text, errors are set as plain text.
+    subtitle_lbl = new QLabel(_host);
+    subtitle_lbl->setAlignment(Qt::AlignBottom | Qt::AlignHCenter);
+    subtitle_lbl->setWordWrap(true);
+    subtitle_lbl->setStyleSheet(
+        QStringLiteral("color: white; background: rgba(0,0,0,140); border-radius: 6px; "
+                       "padding: 4px 10px; font-size: %1px;")
+            .arg(R::fs(15)));
+    subtitle_lbl->hide();
+    _host_lay->addWidget(subtitle_lbl, 0);
+    _lay->addWidget(_host, 1);
+
+    bar = new ControlBar();
+    _lay->addWidget(bar, 0);
+
+    _bar_overlay = false;
+    _bar_shown = true;
+    _bar_h = 0;
+    _bar_settling = false;
+    _bar_anim = new QPropertyAnimation(bar, "pos", this);
+    _bar_anim->setDuration(BAR_SLIDE_MS);
+    _bar_anim->setEasingCurve(QEasingCurve::InOutCubic);
+    connect(_bar_anim, &QPropertyAnimation::finished, this, &VideoView::_on_bar_anim_finished);
+
+    _sub_timer = new QTimer(this);
+    _sub_timer->setInterval(100);
+    connect(_sub_timer, &QTimer::timeout, this, &VideoView::_update_subtitle);
+    _subtitles = new SubtitleLoader(this);
+    connect(_subtitles, &SubtitleLoader::loaded, this, &VideoView::_on_subtitles_loaded);
+
+    connect(&engine(), &PlayerEngine::tracks_changed, this, &VideoView::_refresh_tracks);
+    connect(&engine(), &PlayerEngine::error_occurred, this, &VideoView::_on_error);
+}
+
+void VideoView::bind() {
+    engine().bind_video_output(_ensure_video());
+}
+
+QVideoWidget* VideoView::_ensure_video() {
+    // A video widget brings up the whole media back end and its graphics buffers, so the page
+    // makes it only when it is first bound, above the subtitle strip.
+    if (!video) {
+        video = new QVideoWidget(_host);
+        video->setObjectName(QStringLiteral("video"));
+        _host_lay->insertWidget(0, video, 1);
+        video->show();
+    }
+    return video;
+}
+
+void VideoView::load_subtitle(const std::optional<QString>& path) {
+    _cue_list.clear();
+    _sub_timer->stop();
+    subtitle_lbl->hide();
+    if (!path || path->isEmpty())
+        _subtitles->cancel();
+    else
+        _subtitles->request(*path);
+}
+
+void VideoView::_on_subtitles_loaded(quint64 ticket, const QString& path,
+                                     const QList<SubtitleCue>& cues) {
+    Q_UNUSED(path);
+    if (ticket != _subtitles->current())
+        return; // cues of an entry no longer shown
+    _cue_list = cues;
+    if (!_cue_list.isEmpty())
+        _sub_timer->start();
+}
+
+void VideoView::release() {
+    _sub_timer->stop();
+}
+
+void VideoView::_update_subtitle() {
+    const std::optional<QString> text = cue_at(_cue_list, engine().position());
+    if (text && !text->isEmpty()) {
+        subtitle_lbl->setTextFormat(Qt::AutoText);
+        subtitle_lbl->setText(*text);
+        subtitle_lbl->show();
+    } else {
+        subtitle_lbl->hide();
+    }
+}
+
+void VideoView::_on_error(const QString& msg) {
+    subtitle_lbl->setTextFormat(Qt::PlainText);
+    subtitle_lbl->setText(QStringLiteral("播放出错：") + msg);
+    subtitle_lbl->show();
+}
+
+QString VideoView::_meta_name(const QMediaMetaData& md) {
+    QString lang = md.stringValue(QMediaMetaData::Language);
+    // The GStreamer back end reports an untagged track as "any language": that is no language.
+    const QVariant raw = md.value(QMediaMetaData::Language);
+    if (raw.isValid() && raw.value<QLocale::Language>() == QLocale::AnyLanguage) {
+        lang.clear();
+    }
+    if (lang == QLocale::languageToString(QLocale::AnyLanguage)) {
+        lang.clear();
+    }
+    const QString title = md.stringValue(QMediaMetaData::Title);
+    if (!title.isEmpty()) {
+        return lang.isEmpty() ? title : title + QStringLiteral("（") + lang + QStringLiteral("）");
+    }
+    return lang;
+}
+
+void VideoView::_refresh_tracks() {
+    QMediaPlayer* player = engine().player();
+    QStringList names;
+    for (const QMediaMetaData& md : player->audioTracks()) {
+        names << _meta_name(md);
+    }
+    names = distinct_names(names);
+    bar->set_tracks(names);
+    if (!names.isEmpty() && player->activeAudioTrack() < 0) {
+        player->setActiveAudioTrack(0);
+        bar->set_active_track(0);
+    }
+    QStringList sub_names;
+    for (const QMediaMetaData& md : player->subtitleTracks()) {
+        sub_names << _meta_name(md);
+    }
+    bar->set_subtitles(distinct_names(sub_names));
+}
+
+} // namespace qorvel

@@ -1,0 +1,243 @@
+#include "core/app/single_instance.h"
+#include "platform/file_names.h"
+
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+#include <iostream>
+
+using namespace qorvel;
+
+namespace {
+
+// The test binary doubles as a second start: "--forward NAME COUNT LEN" sends COUNT paths of
+// LEN characters each; "--primary NAME" prints whether it became the first instance and holds
+// its server for a moment; "--listen NAME" listens until killed.
+int child_main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const QString mode = QString::fromLocal8Bit(argv[1]);
+    const QString name = QString::fromLocal8Bit(argv[2]);
+    SingleInstance instance(name);
+    if (mode == QLatin1String("--forward")) {
+        const int count = QByteArray(argv[3]).toInt();
+        const int len = QByteArray(argv[4]).toInt();
+        QStringList paths;
+        for (int i = 0; i < count; ++i)
+            paths << QStringLiteral("/媒体/%1/").arg(i) + QString(len, u'x');
+        return instance.forward(paths) ? 0 : 3;
+    }
+    if (mode == QLatin1String("--primary")) {
+        // Answers, then keeps its server until the parent closes our standard input.
+        const bool primary = instance.become_primary();
+        std::cout << (primary ? "primary" : "secondary") << std::endl;
+        QFile in;
+        if (in.open(stdin, QIODevice::ReadOnly))
+            in.readAll();
+        return 0;
+    }
+    if (mode == QLatin1String("--listen")) {
+        QLocalServer server;
+        server.listen(instance.socket_path());
+        std::cout << "listening" << std::endl;
+        return app.exec();
+    }
+    return 2;
+}
+
+QString unique_name() {
+    static int n = 0;
+    return QStringLiteral("qorvel-test-%1-%2").arg(QCoreApplication::applicationPid()).arg(++n);
+}
+
+// Sends raw bytes as a client and disconnects.
+void send_raw(const QString& path, const QByteArray& bytes) {
+    QLocalSocket sock;
+    sock.connectToServer(path);
+    QVERIFY(sock.waitForConnected(2000));
+    sock.write(bytes);
+    while (sock.bytesToWrite() > 0)
+        QVERIFY(sock.waitForBytesWritten(5000));
+    sock.disconnectFromServer();
+}
+
+} // namespace
+
+class TestSingleInstance : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void encode_data();
+    void encode();
+    void decode_data();
+    void decode();
+    void server_emits_per_message();
+    void second_process_hands_over_large_list();
+    void stale_socket_from_killed_process();
+    void simultaneous_starts_give_one_primary();
+    void oversized_message_dropped();
+};
+
+void TestSingleInstance::encode_data() {
+    QTest::addColumn<QStringList>("paths");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::newRow("empty") << QStringList{} << QByteArray("[]");
+    QTest::newRow("two") << QStringList{"/a b", "/c"} << QByteArray("[\"/a b\", \"/c\"]");
+    QTest::newRow("escapes") << QStringList{QStringLiteral("q\"b\\\b\f\n\r\t\x01")}
+                             << QByteArray("[\"q\\\"b\\\\\\b\\f\\n\\r\\t\\u0001\"]");
+    QTest::newRow("chinese unescaped") << QStringList{QStringLiteral("/音乐/歌.mp3")}
+                                       << QStringLiteral("[\"/音乐/歌.mp3\"]").toUtf8();
+    QTest::newRow("astral") << QStringList{QStringLiteral("\U0001F3B5")}
+                            << QByteArray("[\"\xF0\x9F\x8E\xB5\"]");
+    // Names whose bytes are not UTF-8 (GBK, a lone FF, an encoded surrogate) hold kept bytes,
+    // which travel as escapes: the message stays valid UTF-8 and gives the same names back.
+    QTest::newRow("names that are not UTF-8")
+        << QStringList{platform::name_from_bytes("/m/film\xb5\xe7\xd3\xb0.mp4"),
+                       platform::name_from_bytes("/m/bad\xff.mp4"),
+                       platform::name_from_bytes("/m/x\xed\xb2\x80")}
+        << QByteArray("[\"/m/film\\udcb5\\udce7\xd3\xb0.mp4\", \"/m/bad\\udcff.mp4\", "
+                      "\"/m/x\\udced\\udcb2\\udc80\"]");
+    QTest::newRow("unpaired surrogates of other text")
+        << QStringList{QString(QChar(0xD83C)) + u'a'} << QByteArray("[\"\\ud83ca\"]");
+}
+
+void TestSingleInstance::encode() {
+    QFETCH(QStringList, paths);
+    QFETCH(QByteArray, expected);
+    QCOMPARE(encode_paths(paths), expected);
+    QCOMPARE(decode_paths(expected), std::optional<QStringList>(paths));
+}
+
+void TestSingleInstance::decode_data() {
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<bool>("accepted");
+    QTest::addColumn<QStringList>("paths");
+    QTest::newRow("empty array") << QByteArray("[]") << true << QStringList{};
+    QTest::newRow("white space around") << QByteArray(" \n[\"/a\"]\t") << true << QStringList{"/a"};
+    QTest::newRow("non-strings left out")
+        << QByteArray("[1, \"/p\", null, [\"/x\"]]") << true << QStringList{"/p"};
+    QTest::newRow("object") << QByteArray("{\"a\": 1}") << false << QStringList{};
+    QTest::newRow("string") << QByteArray("\"/a\"") << false << QStringList{};
+    QTest::newRow("number") << QByteArray("5") << false << QStringList{};
+    QTest::newRow("bom") << QByteArray("\xEF\xBB\xBF[]") << false << QStringList{};
+    QTest::newRow("invalid utf-8") << QByteArray("[\"\xFF\"]") << false << QStringList{};
+    QTest::newRow("encoded surrogate")
+        << QByteArray("[\"\xED\xA0\x80\"]") << false << QStringList{};
+    QTest::newRow("trailing data") << QByteArray("[] []") << false << QStringList{};
+    QTest::newRow("syntax error") << QByteArray("[\"a\",]") << false << QStringList{};
+}
+
+void TestSingleInstance::decode() {
+    QFETCH(QByteArray, data);
+    QFETCH(bool, accepted);
+    QFETCH(QStringList, paths);
+    const auto result = decode_paths(data);
+    QCOMPARE(result.has_value(), accepted);
+    if (accepted)
+        QCOMPARE(*result, paths);
+}
+
+void TestSingleInstance::server_emits_per_message() {
+    SingleInstance primary(unique_name());
+    QVERIFY(primary.become_primary());
+    QSignalSpy spy(&primary, &SingleInstance::request_received);
+
+    send_raw(primary.socket_path(), QByteArray()); // a probe: nothing
+    send_raw(primary.socket_path(), "[]");
+    send_raw(primary.socket_path(), "{}"); // dropped
+    send_raw(primary.socket_path(), "[2, \"C:\\\\媒体\\\\a.mp4\"]");
+    QTRY_COMPARE(spy.size(), 2);
+    QCOMPARE(spy.at(0).at(0).toStringList(), QStringList{});
+    QCOMPARE(spy.at(1).at(0).toStringList(), QStringList{QStringLiteral("C:\\媒体\\a.mp4")});
+
+    // A second instance in the same process sees the first one and does not listen.
+    SingleInstance second(primary.socket_path());
+    QVERIFY(!second.become_primary(0.5));
+}
+
+void TestSingleInstance::second_process_hands_over_large_list() {
+    SingleInstance primary(unique_name());
+    QVERIFY(primary.become_primary());
+    QSignalSpy spy(&primary, &SingleInstance::request_received);
+    QProcess child;
+    child.start(QCoreApplication::applicationFilePath(),
+                {"--forward", primary.socket_path(), "20000", "200"});
+    QTRY_COMPARE_WITH_TIMEOUT(spy.size(), 1, 90000);
+    QVERIFY(child.waitForFinished(30000));
+    QCOMPARE(child.exitCode(), 0);
+    const QStringList paths = spy.at(0).at(0).toStringList();
+    QCOMPARE(paths.size(), 20000);
+    QCOMPARE(paths.last(), QStringLiteral("/媒体/19999/") + QString(200, u'x'));
+}
+
+void TestSingleInstance::stale_socket_from_killed_process() {
+    const QString name = unique_name();
+    QProcess child;
+    child.start(QCoreApplication::applicationFilePath(), {"--listen", name});
+    QVERIFY(child.waitForReadyRead(10000));
+    ::kill(pid_t(child.processId()), SIGKILL);
+    QVERIFY(child.waitForFinished(5000));
+
+    SingleInstance primary(name);
+    QVERIFY(QFile::exists(primary.socket_path())); // left behind by the killed process
+    QVERIFY(primary.become_primary());
+    QSignalSpy spy(&primary, &SingleInstance::request_received);
+    send_raw(primary.socket_path(), "[\"/x\"]");
+    QTRY_COMPARE(spy.size(), 1);
+}
+
+void TestSingleInstance::simultaneous_starts_give_one_primary() {
+    const QString name = unique_name();
+    std::vector<std::unique_ptr<QProcess>> children;
+    for (int i = 0; i < 4; ++i) {
+        children.push_back(std::make_unique<QProcess>());
+        children.back()->start(QCoreApplication::applicationFilePath(), {"--primary", name});
+    }
+    // Every child answers while all of them are still running.
+    int primaries = 0;
+    for (const auto& p : children) {
+        QVERIFY(p->waitForReadyRead(60000));
+        const QByteArray out = p->readAllStandardOutput().trimmed();
+        QVERIFY2(out == "primary" || out == "secondary", out.constData());
+        primaries += out == "primary";
+    }
+    for (const auto& p : children) {
+        p->closeWriteChannel();
+        QVERIFY(p->waitForFinished(30000));
+    }
+    QCOMPARE(primaries, 1);
+}
+
+void TestSingleInstance::oversized_message_dropped() {
+    SingleInstance primary(unique_name());
+    QVERIFY(primary.become_primary());
+    QSignalSpy spy(&primary, &SingleInstance::request_received);
+
+    QLocalSocket hog;
+    hog.connectToServer(primary.socket_path());
+    QVERIFY(hog.waitForConnected(2000));
+    const QByteArray chunk(1024 * 1024, 'a');
+    hog.write("[\"");
+    for (int i = 0; i < 9; ++i)
+        hog.write(chunk);
+    // The server drops the connection once the message passes its cap.
+    QTRY_COMPARE_WITH_TIMEOUT(hog.state(), QLocalSocket::UnconnectedState, 20000);
+    QCOMPARE(spy.size(), 0);
+
+    send_raw(primary.socket_path(), "[\"/after\"]");
+    QTRY_COMPARE(spy.size(), 1);
+    QCOMPARE(spy.at(0).at(0).toStringList(), QStringList{"/after"});
+}
+
+int main(int argc, char** argv) {
+    if (argc >= 3 && QByteArray(argv[1]).startsWith("--"))
+        return child_main(argc, argv);
+    QCoreApplication app(argc, argv);
+    TestSingleInstance test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_single_instance.moc"

@@ -1,0 +1,250 @@
+#include "core/playback/player_engine.h"
+#include "support/media_fixtures.h"
+
+#include <QAudioOutput>
+#include <QSignalSpy>
+#include <QVideoSink>
+#include <QVideoWidget>
+#include <QtTest>
+
+using namespace qorvel;
+
+namespace {
+constexpr int PLAY_TIMEOUT_MS = 30000; // generous: sanitizers and a loaded machine
+}
+
+class TestPlayerEngine : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void volume_clamps_data();
+    void volume_clamps();
+    void rate_clamps();
+    void queries_leave_the_back_end_unmade();
+    void volume_set_early_reaches_the_audio_output();
+    void plays_to_end_and_restarts();
+    void pause_resumes_where_it_stopped();
+    void seek_clamps_below_zero();
+    void missing_file_reports_one_error();
+    void wants_duration_probe_data();
+    void wants_duration_probe();
+    void probe_result_applies();
+    void bind_video_output();
+    void process_wide_engine();
+};
+
+void TestPlayerEngine::volume_clamps_data() {
+    QTest::addColumn<double>("percent");
+    QTest::addColumn<double>("expected");
+    QTest::newRow("above 100") << 150.0 << 100.0;
+    QTest::newRow("below 0") << -3.0 << 0.0;
+    QTest::newRow("inside") << 37.0 << 37.0;
+    QTest::newRow("full") << 100.0 << 100.0;
+}
+
+void TestPlayerEngine::volume_clamps() {
+    QFETCH(double, percent);
+    QFETCH(double, expected);
+    PlayerEngine e;
+    QCOMPARE(e.volume(), 100.0); // full volume from the start
+    e.set_volume(percent);
+    QVERIFY2(qAbs(e.volume() - expected) < 0.01, qPrintable(QString::number(e.volume())));
+}
+
+void TestPlayerEngine::rate_clamps() {
+    PlayerEngine e;
+    e.set_rate(0.1);
+    QCOMPARE(e.player()->playbackRate(), 0.25);
+    e.set_rate(8.0);
+    QCOMPARE(e.player()->playbackRate(), 8.0);
+    e.set_rate(-2.0);
+    QCOMPARE(e.player()->playbackRate(), 0.25);
+}
+
+void TestPlayerEngine::queries_leave_the_back_end_unmade() {
+    PlayerEngine e;
+    QCOMPARE(e.position(), qint64(0));
+    QCOMPARE(e.duration(), qint64(0));
+    QVERIFY(!e.playing());
+    QVERIFY(e.source().isEmpty());
+    QCOMPARE(e.volume(), 100.0);
+    e.stop();
+    QCOMPARE(e.frame_sink(), nullptr);
+    QVERIFY(!e.has_backend());
+
+    // The first operation that needs the player brings it up, with what a fresh player answers.
+    QSignalSpy errors(&e, &PlayerEngine::error_occurred);
+    const QString clip = test::fixture_h264_aac_mp4();
+    QVERIFY(!clip.isEmpty());
+    e.open_url(QUrl::fromLocalFile(clip));
+    QVERIFY(e.has_backend());
+    QCOMPARE(e.source(), QUrl::fromLocalFile(clip));
+    QTRY_VERIFY_WITH_TIMEOUT(e.position() > 0, PLAY_TIMEOUT_MS);
+    QVERIFY(e.playing());
+    QCOMPARE(errors.count(), 0);
+}
+
+void TestPlayerEngine::volume_set_early_reaches_the_audio_output() {
+    PlayerEngine e;
+    e.set_volume(37.0);
+    QVERIFY(!e.has_backend());
+    QAudioOutput* out = e.player()->audioOutput();
+    QVERIFY(out);
+    QVERIFY2(qAbs(out->volume() - 0.37f) < 1e-4f, qPrintable(QString::number(out->volume())));
+    QVERIFY2(qAbs(e.volume() - 37.0) < 0.01, qPrintable(QString::number(e.volume())));
+    // Later changes go straight to the output.
+    e.set_volume(150.0);
+    QCOMPARE(out->volume(), 1.0f);
+}
+
+void TestPlayerEngine::plays_to_end_and_restarts() {
+    const QString clip = test::fixture_h264_aac_mp4();
+    QVERIFY(!clip.isEmpty());
+    PlayerEngine e;
+    QSignalSpy positions(&e, &PlayerEngine::position_changed);
+    QSignalSpy durations(&e, &PlayerEngine::duration_changed);
+    QSignalSpy statuses(&e, &PlayerEngine::media_changed);
+    QSignalSpy errors(&e, &PlayerEngine::error_occurred);
+    e.open_url(QUrl::fromLocalFile(clip));
+    QTRY_VERIFY_WITH_TIMEOUT(e.player()->mediaStatus() == QMediaPlayer::EndOfMedia,
+                             PLAY_TIMEOUT_MS);
+    QVERIFY(errors.isEmpty());
+    QVERIFY(!durations.isEmpty());
+    const qint64 dur = durations.last().at(0).toLongLong();
+    QVERIFY2(dur >= 2900 && dur <= 3100, qPrintable(QString::number(dur)));
+    QCOMPARE(e.duration(), dur);
+    qint64 furthest = 0;
+    for (const auto& args : positions)
+        furthest = std::max(furthest, args.at(0).toLongLong());
+    QVERIFY2(furthest >= 2000, qPrintable(QString::number(furthest)));
+    QVERIFY(!e.playing());
+    bool loaded = false;
+    for (const auto& args : statuses)
+        loaded =
+            loaded || args.at(0).value<QMediaPlayer::MediaStatus>() == QMediaPlayer::LoadedMedia;
+    QVERIFY(loaded);
+
+    // At the end of the media, play_or_pause starts again from the beginning.
+    positions.clear();
+    e.play_or_pause();
+    QTRY_VERIFY_WITH_TIMEOUT(e.playing(), PLAY_TIMEOUT_MS);
+    QTRY_VERIFY_WITH_TIMEOUT(!positions.isEmpty(), PLAY_TIMEOUT_MS);
+    QVERIFY2(positions.first().at(0).toLongLong() < 1500,
+             qPrintable(positions.first().at(0).toString()));
+    e.stop();
+    QTRY_COMPARE_WITH_TIMEOUT(e.player()->playbackState(), QMediaPlayer::StoppedState,
+                              PLAY_TIMEOUT_MS);
+}
+
+void TestPlayerEngine::pause_resumes_where_it_stopped() {
+    const QString mp3 = test::fixture_mp3();
+    QVERIFY(!mp3.isEmpty());
+    PlayerEngine e;
+    e.open_url(QUrl::fromLocalFile(mp3));
+    QTRY_VERIFY_WITH_TIMEOUT(e.playing() && e.position() > 300, PLAY_TIMEOUT_MS);
+    e.play_or_pause();
+    QTRY_COMPARE_WITH_TIMEOUT(e.player()->playbackState(), QMediaPlayer::PausedState,
+                              PLAY_TIMEOUT_MS);
+    const qint64 paused_at = e.position();
+    e.play_or_pause();
+    QTRY_VERIFY_WITH_TIMEOUT(e.playing(), PLAY_TIMEOUT_MS);
+    // Resumed, not restarted: the position never falls back towards 0.
+    QVERIFY2(e.position() >= paused_at - 100,
+             qPrintable(QStringLiteral("%1 < %2").arg(e.position()).arg(paused_at)));
+    e.stop();
+}
+
+void TestPlayerEngine::seek_clamps_below_zero() {
+    const QString mp3 = test::fixture_mp3();
+    QVERIFY(!mp3.isEmpty());
+    PlayerEngine e;
+    e.open_url(QUrl::fromLocalFile(mp3));
+    QTRY_VERIFY_WITH_TIMEOUT(e.playing() && e.position() > 500, PLAY_TIMEOUT_MS);
+    e.play_or_pause();
+    QTRY_COMPARE_WITH_TIMEOUT(e.player()->playbackState(), QMediaPlayer::PausedState,
+                              PLAY_TIMEOUT_MS);
+    e.seek(-500);
+    QTRY_COMPARE_WITH_TIMEOUT(e.position(), qint64(0), PLAY_TIMEOUT_MS);
+    e.seek(1500);
+    QTRY_VERIFY_WITH_TIMEOUT(qAbs(e.position() - 1500) < 100, PLAY_TIMEOUT_MS);
+    e.stop();
+}
+
+void TestPlayerEngine::missing_file_reports_one_error() {
+    const QString missing = QDir(QDir::tempPath())
+                                .absoluteFilePath(QStringLiteral("qorvel-no-such-file-%1.mp4")
+                                                      .arg(QCoreApplication::applicationPid()));
+    PlayerEngine e;
+    QSignalSpy errors(&e, &PlayerEngine::error_occurred);
+    e.open_url(QUrl::fromLocalFile(missing));
+    QTRY_COMPARE_WITH_TIMEOUT(errors.count(), 1, PLAY_TIMEOUT_MS);
+    QVERIFY(!errors.first().at(0).toString().isEmpty());
+    // The back end keeps reporting the broken source; the engine passes on the first report.
+    QTest::qWait(1000);
+    QCOMPARE(errors.count(), 1);
+    // A new opening reports again, and so does a replay (repeat-one, play after the end).
+    e.open_url(QUrl::fromLocalFile(missing));
+    QTRY_COMPARE_WITH_TIMEOUT(errors.count(), 2, PLAY_TIMEOUT_MS);
+    e.replay();
+    QTRY_COMPARE_WITH_TIMEOUT(errors.count(), 3, PLAY_TIMEOUT_MS);
+    QCOMPARE(e.source(), QUrl::fromLocalFile(missing));
+}
+
+void TestPlayerEngine::wants_duration_probe_data() {
+    QTest::addColumn<qint64>("duration");
+    QTest::addColumn<QUrl>("source");
+    QTest::addColumn<bool>("expected");
+    QTest::newRow("mpg") << qint64(0) << QUrl::fromLocalFile("/m/a.mpg") << true;
+    QTest::newRow("capital MPG") << qint64(0) << QUrl::fromLocalFile("/m/A.MPG") << true;
+    QTest::newRow("mpeg") << qint64(0) << QUrl::fromLocalFile("/m/a.mpeg") << true;
+    QTest::newRow("vob") << qint64(0) << QUrl::fromLocalFile("/m/VTS_01_1.VOB") << true;
+    QTest::newRow("duration known") << qint64(5000) << QUrl::fromLocalFile("/m/a.mpg") << false;
+    QTest::newRow("mp4") << qint64(0) << QUrl::fromLocalFile("/m/a.mp4") << false;
+    QTest::newRow("http mpg") << qint64(0) << QUrl("http://127.0.0.1/a.mpg") << false;
+    QTest::newRow("empty source") << qint64(0) << QUrl() << false;
+}
+
+void TestPlayerEngine::wants_duration_probe() {
+    QFETCH(qint64, duration);
+    QFETCH(QUrl, source);
+    QFETCH(bool, expected);
+    QCOMPARE(detail::wants_duration_probe(duration, source), expected);
+}
+
+void TestPlayerEngine::probe_result_applies() {
+    const QUrl src = QUrl::fromLocalFile("/media/Film/a.vob");
+    QVERIFY(detail::probe_result_applies(src, "/media/Film/a.vob"));
+    // Paths compare exactly here: another case is another file.
+    QVERIFY(!detail::probe_result_applies(src, "/media/film/a.vob"));
+    QVERIFY(!detail::probe_result_applies(QUrl::fromLocalFile("/media/Film/b.vob"),
+                                          "/media/Film/a.vob"));
+    QVERIFY(!detail::probe_result_applies(QUrl("http://127.0.0.1/a.vob"), "/a.vob"));
+    QVERIFY(!detail::probe_result_applies(QUrl(), QString()));
+}
+
+void TestPlayerEngine::bind_video_output() {
+    PlayerEngine e;
+    QCOMPARE(e.frame_sink(), nullptr);
+    QVideoSink sink;
+    e.bind_video_output(&sink);
+    QCOMPARE(e.frame_sink(), &sink);
+    QCOMPARE(e.player()->videoOutput(), &sink);
+    e.bind_video_output(nullptr);
+    QCOMPARE(e.frame_sink(), nullptr);
+    QCOMPARE(e.player()->videoOutput(), nullptr);
+
+    QVideoWidget widget;
+    e.bind_video_output(&widget);
+    QCOMPARE(e.frame_sink(), widget.videoSink());
+    QCOMPARE(e.player()->videoOutput(), &widget);
+}
+
+void TestPlayerEngine::process_wide_engine() {
+    PlayerEngine& a = engine();
+    PlayerEngine& b = engine();
+    QCOMPARE(&a, &b);
+    QCOMPARE(a.parent(), QCoreApplication::instance());
+    QCOMPARE(a.volume(), 100.0);
+}
+
+QTEST_MAIN(TestPlayerEngine)
+#include "test_player_engine.moc"

@@ -1,0 +1,162 @@
+#include "core/sources/net_scan.h"
+#include "support/http_test_server.h"
+
+#include <QtTest>
+
+using namespace qorvel;
+using qorvel::test::HttpRoute;
+using qorvel::test::HttpTestServer;
+
+namespace {
+
+QStringList names(const QList<MediaEntry>& list) {
+    QStringList out;
+    for (const MediaEntry& e : list)
+        out << e.name + (e.is_dir ? "/" : "");
+    return out;
+}
+
+QString error_of(const QString& url, double timeout = 5.0) {
+    try {
+        (void)list_http(url, timeout);
+    } catch (const HttpScanError& e) {
+        return e.message();
+    } catch (const std::exception& e) {
+        return QStringLiteral("ordinary: ") + QString::fromStdString(e.what());
+    }
+    return QString();
+}
+
+} // namespace
+
+class TestNetListing : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void automatic_index_page();
+    void media_address_needs_no_request();
+    void invalid_addresses_data();
+    void invalid_addresses();
+    void content_types_data();
+    void content_types();
+    void charsets();
+    void entry_cap();
+    void redirect_to_another_host_lists_nothing();
+};
+
+void TestNetListing::automatic_index_page() {
+    HttpTestServer server;
+    const QString other = QStringLiteral("http://localhost:%1/m/far.mp3").arg(server.port());
+    const QByteArray page = QStringLiteral(R"(<html><body><h1>Index of /m</h1>
+        <a href="?C=N;O=D">Name</a> <a href="?C=M;O=A">Date</a> <a href="../">Parent</a>
+        <a href="/m">self</a> <a href="/m/">self</a>
+        <a href="b%20side/">b side/</a> <a href="Alpha">Alpha</a> <a href="v1.0/">v1.0/</a>
+        <a href="v2.0">v2.0</a> <a href="z.MP3">z</a> <a href="z.MP3#t=5">again</a>
+        <a href="y.mkv?a=1&amp;b=2">y1</a> <a href="y.mkv?a=2">y2</a> <a href="cover.jpg">jpg</a>
+        <a href="sub.srt">srt</a> <a href="deep/er/x.mp4">deep</a> <a href="/other/o.mp3">o</a>
+        <a href="%1">far</a> <a href="https://127.0.0.1/m/s.mp3">tls</a>
+        <a href="mailto:me@x">me</a> <a href="Y.mkv">Y</a></body></html>)")
+                                .arg(other)
+                                .toUtf8();
+    server.set_route("/m/", HttpRoute::text(page, "text/html; charset=utf-8"));
+
+    const QList<MediaEntry> got = list_http(server.url("/m"));
+    QCOMPARE(server.requests().at(0).target, QByteArray("/m/")); // "/" appended
+    QCOMPARE(names(got), (QStringList{"Alpha/", "b side/", "v1.0/", "x.mp4", "y.mkv", "y.mkv",
+                                      "Y.mkv", "z.MP3"}));
+    QCOMPARE(got[0].path, server.url("/m/Alpha/"));
+    QCOMPARE(got[1].path, server.url("/m/b%20side/"));
+    QCOMPARE(got[3].path, server.url("/m/deep/er/x.mp4"));
+    QCOMPARE(got[4].path, server.url("/m/y.mkv?a=1&b=2"));
+    QCOMPARE(got[5].path, server.url("/m/y.mkv?a=2"));
+    QVERIFY(got[4].is_video && !got[7].is_video);
+    for (const MediaEntry& e : got)
+        QVERIFY(!e.subtitle_path && e.alt_paths.isEmpty());
+}
+
+void TestNetListing::media_address_needs_no_request() {
+    const QList<MediaEntry> got =
+        list_http(QStringLiteral(" HTTP://127.0.0.1:9/a/%E6%AD%8C.FLAC?x=1#f "));
+    QCOMPARE(got.size(), 1);
+    QCOMPARE(got[0].path, QStringLiteral("http://127.0.0.1:9/a/%E6%AD%8C.FLAC?x=1"));
+    QCOMPARE(got[0].name, QStringLiteral("歌.FLAC"));
+    QVERIFY(!got[0].is_video);
+}
+
+void TestNetListing::invalid_addresses_data() {
+    QTest::addColumn<QString>("url");
+    QTest::newRow("empty") << "";
+    QTest::newRow("blank") << " \u3000 ";
+    QTest::newRow("ftp") << "ftp://127.0.0.1/m/";
+    QTest::newRow("no host") << "http:///m/";
+}
+
+void TestNetListing::invalid_addresses() {
+    QFETCH(QString, url);
+    QCOMPARE(error_of(url), QStringLiteral("地址不是有效的 http(s) 链接"));
+}
+
+void TestNetListing::content_types_data() {
+    QTest::addColumn<QByteArray>("type");
+    QTest::addColumn<bool>("page");
+    QTest::newRow("none") << QByteArray() << true;
+    QTest::newRow("text/plain") << QByteArray("text/plain") << true;
+    QTest::newRow("xhtml") << QByteArray("application/xhtml+xml") << true;
+    QTest::newRow("upper case") << QByteArray("TEXT/HTML") << true;
+    QTest::newRow("json") << QByteArray("application/json") << false;
+    QTest::newRow("video") << QByteArray("video/mp4") << false;
+}
+
+void TestNetListing::content_types() {
+    QFETCH(QByteArray, type);
+    QFETCH(bool, page);
+    HttpTestServer server;
+    server.set_route("/m/", HttpRoute::text("<a href=\"a.mp3\">a</a>", type));
+    QCOMPARE(error_of(server.url("/m/")),
+             page ? QString() : QStringLiteral("该地址不是目录列表页面（返回内容不是网页）"));
+}
+
+void TestNetListing::charsets() {
+    const QString chinese = QStringLiteral("电影");
+    const QByteArray gbk = "<a href=\"" + QByteArray("\xB5\xE7\xD3\xB0") + "/\">x</a>";
+    HttpTestServer server;
+    server.set_route("/gbk/", HttpRoute::text(gbk, "text/html; charset=GBK"));
+    server.set_route("/none/", HttpRoute::text("<meta charset=gbk>" + gbk, "text/html"));
+    server.set_route("/odd/", HttpRoute::text(gbk, "text/html; charset=\"gbk\""));
+
+    const QList<MediaEntry> decoded = list_http(server.url("/gbk/"));
+    QCOMPARE(decoded.size(), 1);
+    QCOMPARE(decoded[0].name, chinese);
+    // Without a charset in the header the page is UTF-8, whatever it declares itself.
+    const QList<MediaEntry> replaced = list_http(server.url("/none/"));
+    QCOMPARE(replaced.size(), 1);
+    QVERIFY(replaced[0].name.contains(QChar(0xFFFD)));
+    // A quoted or unknown name is an ordinary failure with the decoder's text.
+    QVERIFY(error_of(server.url("/odd/")).startsWith(u"ordinary: "));
+}
+
+void TestNetListing::entry_cap() {
+    QByteArray page;
+    for (int i = 0; i < 2000; ++i)
+        page += QByteArray("<a href=\"f") + QByteArray::number(i) + "/\">";
+    for (int i = 0; i < 1001; ++i)
+        page += QByteArray("<a href=\"") + QByteArray::number(i) + ".mp3\">";
+    HttpTestServer server;
+    server.set_route("/m/", HttpRoute::text(page, "text/html"));
+    const QList<MediaEntry> got = list_http(server.url("/m/"));
+    QCOMPARE(got.size(), MAX_LISTING_ENTRIES);
+    QVERIFY(got[1999].is_dir);
+    QVERIFY(!got[2000].is_dir);
+}
+
+void TestNetListing::redirect_to_another_host_lists_nothing() {
+    HttpTestServer target;
+    const QByteArray page = ("<a href=\"" + target.url("/m/a.mp3") + "\">a</a>").toUtf8();
+    target.set_route("/m/", HttpRoute::text(page, "text/html"));
+    HttpTestServer first;
+    first.set_route("/m/", HttpRoute::redirect(302, target.url("/m/").toUtf8()));
+    QVERIFY(list_http(first.url("/m/")).isEmpty());
+    QCOMPARE(target.request_count(), 1);
+}
+
+QTEST_GUILESS_MAIN(TestNetListing)
+#include "test_net_listing.moc"

@@ -1,0 +1,382 @@
+// Playback through the real main window on the real back end, with generated media and a
+// private PulseAudio daemon: sound is checked with the project's own loopback capture of the
+// daemon's null sink (in a child process), pictures with the video widget's sink. An audio item
+// that ends hands over to a video that plays; a seeked item plays again, with sound and picture, by
+// repeat-one and by the play button after its end; a drop on the video surface opens the file; and
+// quitting while the audio server has stopped answering ends at once (in a child process).
+
+#include "core/playback/player_engine.h"
+#include "core/playback/spectrum_feed.h"
+#include "support/media_fixtures.h"
+#include "support/pulse_daemon.h"
+#include "ui/main_window/main_window.h"
+#include "ui/player/audio_view.h"
+#include "ui/player/control_bar.h"
+#include "ui/player/loop_modes.h"
+#include "ui/player/player_area.h"
+#include "ui/player/video_view.h"
+#include "ui/playlist/playlist_panel.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QMimeData>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QVideoFrame>
+#include <QVideoSink>
+#include <QVideoWidget>
+#include <QWindow>
+#include <QtTest>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+
+using namespace qorvel;
+
+namespace {
+
+constexpr int WAIT_MS = 30000;
+// A band level (0..1, 0 at -62 dB) that silence never reaches and a 440 Hz tone at the
+// fixtures' level always does.
+constexpr double SOUND_LEVEL = 0.3;
+constexpr char QUIT_CHILD_FLAG[] = "--quit-with-silent-server";
+constexpr char CAPTURE_CHILD_FLAG[] = "--capture";
+
+MediaEntry entry_of(const QString& path, bool video) {
+    return MediaEntry{.path = path, .name = QFileInfo(path).fileName(), .is_video = video};
+}
+
+// Counts the valid frames that the video widget's sink shows.
+class FrameCounter : public QObject {
+public:
+    void watch(QVideoWidget* video) {
+        QVideoSink* sink = video->videoSink();
+        if (sink != _sink) {
+            _sink = sink;
+            connect(sink, &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame& f) {
+                if (f.isValid())
+                    ++frames;
+            });
+        }
+        frames = 0;
+    }
+    int frames = 0;
+
+private:
+    QVideoSink* _sink = nullptr;
+};
+
+// The capture child: the project's loopback feed on the null sink of the daemon named on the
+// command line, printing the loudest band of the latest published levels every 20 ms. It runs in
+// a process of its own, apart from the back end's own use of the PulseAudio library.
+int capture_child_main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    SpectrumFeedOptions options;
+    options.backend = platform::make_pulse_loopback_backend(QString::fromLocal8Bit(argv[2]));
+    SpectrumFeed feed(std::move(options));
+    feed.activate(true);
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, &app, [&feed] {
+        if (!feed.ready())
+            return;
+        const auto levels = feed.levels();
+        std::printf("level %.3f\n", *std::max_element(levels->begin(), levels->end()));
+        std::fflush(stdout);
+    });
+    tick.start(20);
+    return app.exec();
+}
+
+bool playing_from(const QString& path, qint64 min_position) {
+    return engine().source().toLocalFile() == path && engine().playing() &&
+           engine().position() >= min_position;
+}
+
+// The window's child surfaces that are no widget's window (the video picture is one).
+QList<QWindow*> child_surfaces(const QWidget& top) {
+    QList<QWindow*> found;
+    for (QWindow* w : QGuiApplication::allWindows()) {
+        if (w->inherits("QWidgetWindow"))
+            continue;
+        for (QWindow* p = w->parent(); p; p = p->parent()) {
+            if (p == top.windowHandle()) {
+                found << w;
+                break;
+            }
+        }
+    }
+    return found;
+}
+
+// The child of quit_with_a_silent_audio_server: the window with the spectrum feed on (as the
+// meter switches it on), says "capturing" once the feed has levels, then waits until the parent
+// has frozen the audio server and the capture run has ended by the stall rule, and closes the
+// window a moment later, while the capture thread waits inside a new connection to the server.
+int quit_child_main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    MainWindow window;
+    window.warn = [](const QString&, const QString&) {};
+    window.show();
+    spectrum_feed().activate(true);
+    QTimer poll;
+    bool captured = false;
+    QObject::connect(&poll, &QTimer::timeout, &window, [&] {
+        if (!captured && spectrum_feed().ready()) {
+            captured = true;
+            std::printf("capturing\n");
+            std::fflush(stdout);
+        } else if (captured && !spectrum_feed().ready()) {
+            poll.stop();
+            QTimer::singleShot(1500, &window, [&] {
+                std::printf("closing\n");
+                std::fflush(stdout);
+                window.close();
+            });
+        }
+    });
+    poll.start(20);
+    return app.exec();
+}
+
+} // namespace
+
+class TestPlaybackE2e : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanup();
+    void cleanupTestCase();
+
+    void audio_end_hands_over_to_a_playing_video();
+    void replay_after_seek_data();
+    void replay_after_seek();
+    void drop_on_the_video_surface_opens_the_file();
+    void quit_with_a_silent_audio_server();
+
+private:
+    void make_window();
+
+    test::PulseDaemon _pulse;
+    QTemporaryDir _dir;
+    QString _video;
+    QString _audio;
+    QString _short;
+    std::unique_ptr<MainWindow> _win;
+    FrameCounter _frames;
+    // The loudest band that the capture child reported last (0 before any report).
+    double loudest();
+
+    // The loopback capture of the daemon's null sink (a child process), on for the whole run: it
+    // starts before the back end's own connection to the daemon exists and ends after that daemon
+    // is gone, so the back end never sees the monitor source change.
+    QProcess _capture;
+    double _loudest = 0.0;
+};
+
+void TestPlaybackE2e::initTestCase() {
+    // A daemon of this test's own, so that no other test's sound reaches the capture; chosen
+    // before the engine or the audio devices exist.
+    QVERIFY(_pulse.start());
+    qputenv("PULSE_SERVER", _pulse.server().toUtf8());
+    QVERIFY(_dir.isValid());
+    _video = test::fixture_h264_aac_mp4();
+    _audio = test::fixture_sine_wav(440, 0.5, 48000, 2, 3);
+    _short = test::ffmpeg_fixture(QStringLiteral("pe_short.wav"),
+                                  {"-f", "lavfi", "-i", "sine=frequency=550:duration=0.8"});
+    QVERIFY(!_video.isEmpty() && !_audio.isEmpty() && !_short.isEmpty());
+    _capture.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    _capture.start(QCoreApplication::applicationFilePath(),
+                   {QString::fromLatin1(CAPTURE_CHILD_FLAG), _pulse.server()});
+    QVERIFY(_capture.waitForStarted());
+    QVERIFY(_capture.waitForReadyRead(WAIT_MS));
+}
+
+void TestPlaybackE2e::cleanupTestCase() {
+    engine().stop();
+    _pulse.kill();
+    _capture.kill();
+    _capture.waitForFinished();
+}
+
+double TestPlaybackE2e::loudest() {
+    while (_capture.canReadLine()) {
+        const QByteArray line = _capture.readLine();
+        if (line.startsWith("level "))
+            _loudest = line.mid(6).trimmed().toDouble();
+    }
+    return _loudest;
+}
+
+void TestPlaybackE2e::cleanup() {
+    if (_win)
+        _win->close();
+    _win.reset();
+    engine().stop();
+}
+
+void TestPlaybackE2e::make_window() {
+    _win = std::make_unique<MainWindow>();
+    _win->warn = [](const QString& title, const QString& text) {
+        QFAIL(qPrintable(title + u'|' + text));
+    };
+    _win->show();
+    QVERIFY(QTest::qWaitForWindowExposed(_win.get()));
+    QTRY_VERIFY(_win->player_area->video_view->video != nullptr); // playback is up
+}
+
+void TestPlaybackE2e::audio_end_hands_over_to_a_playing_video() {
+    make_window();
+    const QList<MediaEntry> list{entry_of(_short, false), entry_of(_video, true)};
+    _win->playlist->set_entries(list);
+    for (int round = 0; round < 4; ++round) {
+        _win->play_entry(list.front());
+        QTRY_VERIFY_WITH_TIMEOUT(playing_from(_short, 0), WAIT_MS);
+        _frames.watch(_win->player_area->video_view->video);
+        QTRY_VERIFY2_WITH_TIMEOUT(playing_from(_video, 500) && _frames.frames >= 10,
+                                  qPrintable(QStringLiteral("round %1: frames %2, position %3")
+                                                 .arg(round)
+                                                 .arg(_frames.frames)
+                                                 .arg(engine().position())),
+                                  WAIT_MS);
+    }
+}
+
+void TestPlaybackE2e::replay_after_seek_data() {
+    QTest::addColumn<bool>("video");
+    QTest::addColumn<bool>("repeat_one"); // else the play button after the end
+    QTest::newRow("audio, repeat one") << false << true;
+    QTest::newRow("audio, play after the end") << false << false;
+    QTest::newRow("video, repeat one") << true << true;
+    QTest::newRow("video, play after the end") << true << false;
+}
+
+void TestPlaybackE2e::replay_after_seek() {
+    QFETCH(bool, video);
+    QFETCH(bool, repeat_one);
+    make_window();
+    const MediaEntry item = entry_of(video ? _video : _audio, video);
+    _win->playlist->set_entries({item});
+    const int mode = repeat_one ? LOOP_ONE : LOOP_OFF;
+    _win->player_area->video_view->bar->set_loop_mode(mode);
+    _win->_on_loop_changed(mode);
+
+    // Played, a click on the seek bar, then the end of the item. Now and then the back end
+    // freezes shortly before the end after a flushing seek (GStreamer then warns of an audio
+    // clock skew of thousands of hours), and only a new start of the item helps: a few tries.
+    QSignalSpy status(&engine(), &PlayerEngine::media_changed);
+    const auto ended = [&status] {
+        return status.contains(QVariantList{QVariant::fromValue(QMediaPlayer::EndOfMedia)});
+    };
+    for (int start = 0; start < 3 && !ended(); ++start) {
+        _win->play_entry(item);
+        QTRY_VERIFY_WITH_TIMEOUT(playing_from(item.path, 300), WAIT_MS);
+        status.clear();
+        engine().seek(engine().duration() / 2);
+        QTest::qWaitFor(ended, 8000);
+    }
+    QVERIFY2(ended(), qPrintable(QStringLiteral("position %1 of %2, state %3")
+                                     .arg(engine().position())
+                                     .arg(engine().duration())
+                                     .arg(int(engine().player()->playbackState()))));
+    _frames.watch(_win->player_area->video_view->video);
+    if (!repeat_one) {
+        QTRY_COMPARE(engine().player()->playbackState(), QMediaPlayer::StoppedState);
+        _win->_toggle_play();
+    }
+    // Played again from the start for a second: the position moves ...
+    QTRY_VERIFY2_WITH_TIMEOUT(playing_from(item.path, 1000),
+                              qPrintable(QStringLiteral("position %1").arg(engine().position())),
+                              WAIT_MS);
+    // ... the null sink carries the tone now (the levels of its last buffer) ...
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        loudest() > SOUND_LEVEL,
+        qPrintable(
+            QStringLiteral("loudest band %1, position %2").arg(_loudest).arg(engine().position())),
+        5000);
+    // ... and a video shows new frames.
+    if (video)
+        QVERIFY2(_frames.frames >= 10, qPrintable(QString::number(_frames.frames)));
+}
+
+void TestPlaybackE2e::drop_on_the_video_surface_opens_the_file() {
+    make_window();
+    const QString first = _dir.filePath(QStringLiteral("first.mp4"));
+    const QString dropped = _dir.filePath(QStringLiteral("dropped.mp4"));
+    QVERIFY(QFile::copy(_video, first) && QFile::copy(_video, dropped));
+    _win->playlist->set_entries({entry_of(first, true)});
+    _win->play_entry(entry_of(first, true));
+    QTRY_VERIFY_WITH_TIMEOUT(playing_from(first, 300), WAIT_MS);
+    QVERIFY(_win->player_area->video_view->video->isVisible());
+
+    const QList<QWindow*> surfaces = child_surfaces(*_win);
+    QVERIFY(!surfaces.isEmpty());
+    for (QWindow* surface : surfaces) {
+        QMimeData mime;
+        mime.setUrls({QUrl::fromLocalFile(dropped)});
+        // What the platform sends to the window under the pointer.
+        QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, &mime, Qt::LeftButton,
+                              Qt::NoModifier);
+        QGuiApplication::sendEvent(surface, &enter);
+        QVERIFY(enter.isAccepted());
+        QDropEvent drop(QPointF(20, 20), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QGuiApplication::sendEvent(surface, &drop);
+    }
+    QCOMPARE(_win->playlist->entries().size(), 2);
+    QVERIFY(_win->current_entry());
+    QCOMPARE(_win->current_entry()->path, dropped);
+    QTRY_VERIFY_WITH_TIMEOUT(playing_from(dropped, 300), WAIT_MS);
+}
+
+void TestPlaybackE2e::quit_with_a_silent_audio_server() {
+    test::PulseDaemon server;
+    QVERIFY(server.start());
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("PULSE_SERVER"), server.server());
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
+    // The leak check at exit is left out here: this test times the exit itself.
+    env.insert(QStringLiteral("ASAN_OPTIONS"),
+               qEnvironmentVariable("ASAN_OPTIONS") + QStringLiteral(":detect_leaks=0"));
+    QProcess child;
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(QUIT_CHILD_FLAG)});
+    QVERIFY(child.waitForStarted());
+    const auto wait_line = [&child](const QByteArray& line) {
+        QDeadlineTimer deadline(WAIT_MS);
+        while (!deadline.hasExpired() && child.state() == QProcess::Running) {
+            if (child.canReadLine())
+                return child.readLine().trimmed() == line;
+            child.waitForReadyRead(50);
+        }
+        return false;
+    };
+    QVERIFY(wait_line("capturing"));
+    server.freeze(); // the server stops answering; its socket still takes connections
+    QVERIFY(wait_line("closing"));
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(child.waitForFinished(WAIT_MS + 10000));
+    const qint64 quit_ms = clock.elapsed();
+    qInfo() << "quit took" << quit_ms << "ms";
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(child.exitCode(), 0);
+    QVERIFY2(quit_ms < 1000, qPrintable(QString::number(quit_ms)));
+}
+
+int main(int argc, char** argv) {
+    if (argc > 1 && QByteArray(argv[1]) == QUIT_CHILD_FLAG)
+        return quit_child_main(argc, argv);
+    if (argc > 2 && QByteArray(argv[1]) == CAPTURE_CHILD_FLAG)
+        return capture_child_main(argc, argv);
+    QApplication app(argc, argv);
+    TestPlaybackE2e test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_playback_e2e.moc"

@@ -1,0 +1,87 @@
+// What a start-up brings up: the main window is painted before the media back end and the video
+// widget exist; both come up right after the first paint, with the volume chosen before, and the
+// first video's picture goes to the video page's widget.
+
+#include "core/media_entry.h"
+#include "core/playback/player_engine.h"
+#include "support/media_fixtures.h"
+#include "ui/main_window/main_window.h"
+#include "ui/player/control_bar.h"
+#include "ui/player/player_area.h"
+#include "ui/player/video_view.h"
+
+#include <QAudioOutput>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QVideoWidget>
+#include <QtTest>
+
+using namespace qorvel;
+
+namespace {
+constexpr int PLAY_TIMEOUT_MS = 30000; // generous: sanitizers and a loaded machine
+}
+
+class TestStartup : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void back_end_comes_up_after_the_first_paint();
+
+private:
+    QTemporaryDir _runtime;
+};
+
+void TestStartup::initTestCase() {
+    // Playing writes the diagnostic log into the runtime folder; other tests running at the same
+    // time count that log's lines, so this test keeps its own.
+    QVERIFY(_runtime.isValid());
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(_runtime.path()));
+}
+
+void TestStartup::back_end_comes_up_after_the_first_paint() {
+    const QString clip = test::fixture_h264_aac_mp4();
+    QVERIFY(!clip.isEmpty());
+
+    MainWindow window;
+    window.warn = [](const QString& title, const QString& text) {
+        QFAIL(qPrintable(title + QStringLiteral(": ") + text));
+    };
+    // Neither the media back end nor the video widget is made before the window is painted.
+    VideoView* page = window.player_area->video_view;
+    QVERIFY(!engine().has_backend());
+    QCOMPARE(page->video, nullptr);
+    // A volume chosen while nothing plays is kept for the output made later.
+    page->bar->nudge_volume(-30);
+    QVERIFY(!engine().has_backend());
+
+    // Once painted, the back end comes up with the video widget as its output.
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTRY_VERIFY(engine().has_backend() && page->video);
+    QCOMPARE(engine().player()->videoOutput(), page->video);
+
+    window.play_entry(
+        MediaEntry{.path = clip, .name = QFileInfo(clip).fileName(), .is_video = true});
+    QVERIFY(engine().has_backend());
+    QVERIFY(page->video);
+    QCOMPARE(page->video->parentWidget()->objectName(), QStringLiteral("videoHost"));
+    QCOMPARE(engine().player()->videoOutput(), page->video);
+    QCOMPARE(engine().frame_sink(), page->video->videoSink());
+    QVERIFY2(qAbs(engine().player()->audioOutput()->volume() - 0.7f) < 1e-4f,
+             qPrintable(QString::number(engine().player()->audioOutput()->volume())));
+    QTRY_VERIFY_WITH_TIMEOUT(engine().position() > 500, PLAY_TIMEOUT_MS);
+    QVERIFY(page->video->isVisible());
+    QVERIFY(page->video->width() > 0 && page->video->height() > 0);
+
+    // Later entries reuse the same widget.
+    QVideoWidget* first = page->video;
+    window.play_entry(
+        MediaEntry{.path = clip, .name = QFileInfo(clip).fileName(), .is_video = true});
+    QCOMPARE(page->video, first);
+    engine().stop();
+}
+
+QTEST_MAIN(TestStartup)
+#include "test_startup.moc"
