@@ -3,6 +3,7 @@
 #include "core/source_error.h"
 #include "core/sources/dedup.h"
 #include "core/sources/iptv.h"
+#include "core/sources/local_folders.h"
 #include "core/sources/net_scan.h"
 #include "platform/file_names.h"
 #include "platform/lan_paths.h"

@@ -1,6 +1,5 @@
-// Local folder readers of core/media_entry: one level for browsing, and the recursive scan.
+#include "core/sources/local_folders.h"
 
-#include "core/media_entry.h"
 #include "core/text_rules.h"
 #include "platform/file_names.h"
 

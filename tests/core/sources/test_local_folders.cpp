@@ -1,4 +1,4 @@
-#include "core/media_entry.h"
+#include "core/sources/local_folders.h"
 #include "platform/file_names.h"
 #include "support/byte_names.h"
 

@@ -5,6 +5,7 @@
 #include "core/media_entry.h"
 #include "core/playback/player_engine.h"
 #include "core/playback/subtitle_loader.h"
+#include "core/sources/local_folders.h"
 #include "platform/file_names.h"
 #include "support/byte_names.h"
 #include "support/media_fixtures.h"
