@@ -4,6 +4,8 @@
 //
 //   bench_iptv_load [channels]        (default 2000; 5000 for the full run)
 
+#include "core/deployment.h"
+#include "core/net/http_client.h"
 #include "core/probe/probe.h"
 #include "core/probe/scan_task.h"
 #include "support/http_test_server.h"
@@ -384,6 +386,7 @@ void settle(qint64 threads) {
 } // namespace
 
 int main(int argc, char** argv) {
+    http_set_user_agent(&deployment_user_agent); // as the player does at start
     QCoreApplication app(argc, argv);
     const int channels = argc > 1 ? std::max(10, atoi(argv[1])) : 2000;
 

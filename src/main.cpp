@@ -4,6 +4,7 @@
 #include "core/app/exit_guard.h"
 #include "core/app/single_instance.h"
 #include "core/app/theme.h"
+#include "core/deployment.h"
 #include "core/net/http_client.h"
 #include "ui/main_window/main_window.h"
 #include "ui/main_window/main_window_startup.h"
@@ -25,6 +26,9 @@ int run(int argc, char** argv) {
     const QStringList arguments = process_arguments(argc, argv);
 
     http_global_init(); // before any thread starts
+    // The client gets the maker of the header, not its value: the deployment file is still read
+    // on its first use, not here.
+    http_set_user_agent(&deployment_user_agent);
     choose_platform();
     QGuiApplication::setHighDpiScaleFactorRoundingPolicy(
         Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);

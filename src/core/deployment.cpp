@@ -123,4 +123,9 @@ const Deployment& deployment() {
     return held;
 }
 
+QByteArray deployment_user_agent() {
+    // The site is checked when read: an http(s) scheme and a host in printable ASCII, nothing else.
+    return QByteArrayLiteral("Qorvel-Player (+") + deployment().maker_site.toLatin1() + ')';
+}
+
 } // namespace qorvel

@@ -3,6 +3,7 @@
 // update service's base address, the maker's name and web site, and the IPTV block rules. They
 // live in "deployment.json" beside the executable, or in the file that QORVEL_DEPLOYMENT names.
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -43,5 +44,9 @@ Deployment read_deployment(const QString& path);
 // The deployment of this process, read from deployment_file() on first use (safe to call from
 // several threads at once) and held unchanged until the process ends.
 const Deployment& deployment();
+
+// The User-Agent of every HTTP request of the player: "Qorvel-Player (+<maker's site>)", the
+// site from deployment(). main() hands this function to the HTTP client at start.
+QByteArray deployment_user_agent();
 
 } // namespace qorvel

@@ -1,6 +1,5 @@
 #include "core/net/http_client.h"
 
-#include "core/deployment.h"
 #include "core/net/http_header_line.h"
 #include "core/net/http_redirects.h"
 #include "core/url_split.h"
@@ -10,6 +9,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <functional>
 #include <mutex>
@@ -33,6 +33,10 @@ constexpr qint64 GET_CHUNK = 1024 * 1024;
 // Body bytes held before receiving pauses until a read takes some (more when a read asks for
 // more). Without it a fast server fills the buffer with the whole body at once.
 constexpr qint64 BUFFER_LIMIT = 256 * 1024;
+
+// The maker of the User-Agent that the program handed over (constant-initialised, so that a
+// hand-over from a static constructor finds it ready).
+std::atomic<QByteArray (*)()> user_agent_maker{nullptr};
 
 // Every multi handle that is waiting somewhere, so that a cancel or the process-wide abort can
 // wake it. A handle leaves the list before it is cleaned up, under the same lock.
@@ -133,10 +137,15 @@ std::chrono::milliseconds fetch_budget(qint64 max_bytes, double timeout) {
     return std::chrono::milliseconds(qint64(std::ceil(seconds * 1000.0)));
 }
 
+void http_set_user_agent(QByteArray (*make)()) {
+    user_agent_maker = make;
+}
+
 QByteArray http_user_agent() {
-    // The deployment checks the site: an http(s) scheme and a host, nothing else.
-    static const QByteArray agent =
-        QByteArrayLiteral("Qorvel-Player (+") + deployment().maker_site.toLatin1() + ')';
+    static const QByteArray agent = [] {
+        QByteArray (*const make)() = user_agent_maker.load();
+        return make != nullptr ? make() : QByteArrayLiteral("Qorvel-Player");
+    }();
     return agent;
 }
 

@@ -39,7 +39,11 @@ void http_global_init();
 void http_abort_all();
 bool http_aborted();
 
-// The value of the User-Agent header of every request: "Qorvel-Player (+<maker's site>)".
+// The User-Agent header of every request. The program hands the client the function that makes
+// it once at start, before any request (main() and every test process do): the client calls it
+// on the first request, once (thread-safe), and sends its value with every request of the
+// process; a later hand-over changes nothing. Without a hand-over the value is "Qorvel-Player".
+void http_set_user_agent(QByteArray (*make)());
 QByteArray http_user_agent();
 
 // The system's own text for an error number (thread-safe), e.g. "Connection refused".
