@@ -1,6 +1,5 @@
 #include "core/deployment.h"
 
-#include "core/sources/net_scan.h"
 #include "core/text_rules.h"
 #include "core/url_split.h"
 #include "platform/executable.h"

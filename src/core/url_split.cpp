@@ -178,6 +178,11 @@ std::optional<UrlParts> split_url(QStringView url, QString* why) {
     return parts;
 }
 
+const QStringList& supported_schemes() {
+    static const QStringList schemes{QStringLiteral("http"), QStringLiteral("https")};
+    return schemes;
+}
+
 QString url_scheme(QStringView url) {
     const QString text = without_unsafe(url);
     const qsizetype scheme_len = scheme_length(text);

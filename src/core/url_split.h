@@ -5,6 +5,7 @@
 // the whole text first.
 
 #include <QString>
+#include <QStringList>
 #include <QStringView>
 
 #include <optional>
@@ -28,6 +29,9 @@ struct UrlParts {
 // turns into one holding "/", "?", "#", "@" or ":", cannot be split: the result is empty and
 // `why` (when given) receives the reason, a finished message.
 std::optional<UrlParts> split_url(QStringView url, QString* why = nullptr);
+
+// The schemes that count as web addresses, in this order.
+const QStringList& supported_schemes();
 
 // The scheme alone (lower-cased, empty when none). It never fails: the scheme is known before
 // the authority is looked at.

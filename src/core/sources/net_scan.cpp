@@ -54,11 +54,6 @@ QString last_segment(const UrlParts& parts) {
 
 } // namespace
 
-const QStringList& supported_schemes() {
-    static const QStringList schemes{QStringLiteral("http"), QStringLiteral("https")};
-    return schemes;
-}
-
 bool is_http_url(QStringView text) {
     return is_supported(url_scheme(text::strip(text)));
 }

@@ -18,8 +18,6 @@
 
 namespace qorvel {
 
-// The schemes that count as web addresses, in this order.
-const QStringList& supported_schemes();
 // Seconds allowed for each network wait of an HTTP read unless told otherwise.
 inline constexpr double DEFAULT_TIMEOUT = 10.0;
 
