@@ -23,6 +23,11 @@ namespace qorvel {
 
 namespace {
 
+// Why an update answer was refused for its size.
+QString answer_too_long(qint64 cap) {
+    return QStringLiteral("答复超过 %1 KiB，已中止").arg((cap + 1023) / 1024);
+}
+
 // Form encoding: letters, digits and "_.-~" kept, blank as "+", every other byte as %XX.
 void append_form(QByteArray& out, const QString& text) {
     static const char hex[] = "0123456789ABCDEF";
@@ -290,7 +295,7 @@ void UpdateService::check() {
     connect(reply, &QNetworkReply::downloadProgress, reply,
             [cut, cap](qint64 received, qint64 total) {
                 if (received > cap || total > cap)
-                    cut(QStringLiteral("答复超过 %1 KiB，已中止").arg((cap + 1023) / 1024));
+                    cut(answer_too_long(cap));
             });
     const std::chrono::milliseconds budget = fetch_budget(cap, _check_timeout_ms / 1000.0);
     auto* bound = new QTimer(reply);
@@ -314,7 +319,14 @@ void UpdateService::_on_check_finished(QNetworkReply* reply, const QString& cut_
         Q_EMIT check_failed(QStringLiteral("网络请求失败（%1）").arg(reply->errorString()));
         return;
     }
-    const detail::CheckOutcome outcome = detail::read_answer(reply->readAll(), app_version());
+    // The whole answer may have arrived before its progress was reported.
+    const QByteArray answer = reply->read(_max_answer_bytes + 1);
+    if (answer.size() > _max_answer_bytes) {
+        Q_EMIT check_failed(
+            QStringLiteral("网络请求失败（%1）").arg(answer_too_long(_max_answer_bytes)));
+        return;
+    }
+    const detail::CheckOutcome outcome = detail::read_answer(answer, app_version());
     if (!outcome.ok) {
         Q_EMIT check_failed(outcome.failure);
         return;
