@@ -279,7 +279,9 @@ void PlayerEngine::on_probe_result(const QString& path, qint64 ms) {
 }
 
 void PlayerEngine::arm_watchdog() {
-    qorvel::arm_watchdog(_wd, position(), monotonic_seconds());
+    _opened_at = monotonic_seconds();
+    _reopened = false;
+    qorvel::arm_watchdog(_wd, position(), _opened_at);
 }
 
 void PlayerEngine::tick_watchdog() {
@@ -291,8 +293,30 @@ void PlayerEngine::tick_watchdog() {
     view.frame_sink = !_frame_sink.isNull();
     view.has_video = view.frame_sink && view.playing && _player->hasVideo();
     view.position = _player->position();
+    if (reopen_without_picture(view, now))
+        return;
     if (qorvel::tick_watchdog(_wd, view, now))
         Q_EMIT stalled();
+}
+
+bool PlayerEngine::reopen_without_picture(const PlayerView& view, double now) {
+    const double since_open_ms = (now - _opened_at) * 1000.0;
+    if (_reopened || !picture_never_came(view, _frames_since_open, since_open_ms))
+        return false;
+    const QUrl source = _player->source();
+    qCWarning(lc_engine).noquote()
+        << QStringLiteral("no picture %1 ms after opening %2; opening it again")
+               .arg(qRound64(since_open_ms))
+               .arg(source.toDisplayString(QUrl::RemoveUserInfo));
+    // The same source afresh, on the output already bound; the watchdog counts from here.
+    _frames_since_open = 0;
+    _player->setSource(QUrl());
+    _player->setSource(source);
+    _player->play();
+    qorvel::arm_watchdog(_wd, 0, now);
+    _opened_at = now;
+    _reopened = true;
+    return true;
 }
 
 void PlayerEngine::on_video_frame(const QVideoFrame& frame) {

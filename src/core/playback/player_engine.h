@@ -105,6 +105,8 @@ private:
     void on_probe_result(const QString& path, qint64 ms);
     void arm_watchdog();
     void tick_watchdog();
+    // Opens the current source once more when its video never showed a picture.
+    bool reopen_without_picture(const PlayerView& view, double now);
     void on_video_frame(const QVideoFrame& frame);
 
     QMediaPlayer* _player = nullptr;
@@ -119,6 +121,10 @@ private:
     WatchdogState _wd;
     // Frames the watched sink has shown since the last opening (diagnostics of `qorvel.frames`).
     int _frames_since_open = 0;
+    // When the current source was opened, and whether it has been opened again for want of a
+    // picture since (once per opening by the user).
+    double _opened_at = 0.0;
+    bool _reopened = false;
     std::shared_ptr<detail::DurationProbeJob> _probe;
 };
 

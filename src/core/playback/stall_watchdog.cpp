@@ -46,4 +46,9 @@ bool tick_watchdog(WatchdogState& s, const PlayerView& view, double now) {
     return false;
 }
 
+bool picture_never_came(const PlayerView& view, int frames_since_open, double ms_since_open) {
+    return view.playing && view.frame_sink && view.has_video && frames_since_open == 0 &&
+           ms_since_open >= FIRST_PICTURE_MS;
+}
+
 } // namespace qorvel

@@ -10,6 +10,8 @@ namespace qorvel {
 inline constexpr int WATCH_MS = 250;  // timer interval; grace counted off and still time added
 inline constexpr int STALL_MS = 2000; // no frame / unchanged position for this long is a stall
 inline constexpr int GRACE_MS = 8000; // grace after every opening and every reported stall
+// A video playing this long after its opening without a single picture is opened again, once.
+inline constexpr int FIRST_PICTURE_MS = 4000;
 
 struct WatchdogState {
     std::int64_t stall_ms = 0;  // still time counted by the position path
@@ -31,6 +33,10 @@ struct PlayerView {
 void arm_watchdog(WatchdogState& s, std::int64_t position, double now, int grace_ms = GRACE_MS);
 // One tick. Returns true when playback is judged frozen; the state has then been armed again.
 bool tick_watchdog(WatchdogState& s, const PlayerView& view, double now);
+// True when a video opened `ms_since_open` ago plays with its sink bound but has shown no picture
+// at all: the media back end now and then starts a video's pipeline with its picture cut off for
+// good (black, the clock running on the sound), which a fresh opening of the same source mends.
+bool picture_never_came(const PlayerView& view, int frames_since_open, double ms_since_open);
 // A video frame arrived.
 inline void note_video_frame(WatchdogState& s, double now) {
     s.last_frame_at = now;

@@ -95,6 +95,8 @@ private Q_SLOTS:
     void frame_path();
     void frames_never_come();
     void video_pause_leaves_frame_time_stale();
+    void picture_that_never_came_data();
+    void picture_that_never_came();
     void frozen_http_stream_stalls_once();
 };
 
@@ -219,6 +221,35 @@ void TestStallWatchdog::video_pause_leaves_frame_time_stale() {
     d.run(40, paused); // 10 s paused: the frame time is not refreshed
     d.run(1, playing_video(0));
     QCOMPARE(d.stalls, QList<int>{73});
+}
+
+void TestStallWatchdog::picture_that_never_came_data() {
+    QTest::addColumn<bool>("playing");
+    QTest::addColumn<bool>("frame_sink");
+    QTest::addColumn<bool>("has_video");
+    QTest::addColumn<int>("frames");
+    QTest::addColumn<double>("ms");
+    QTest::addColumn<bool>("reopen");
+    QTest::newRow("black video, time is up") << true << true << true << 0 << 4000.0 << true;
+    QTest::newRow("black video, still starting") << true << true << true << 0 << 3999.0 << false;
+    QTest::newRow("one picture shown") << true << true << true << 1 << 60000.0 << false;
+    QTest::newRow("paused before its picture") << false << true << true << 0 << 9000.0 << false;
+    QTest::newRow("sound only") << true << true << false << 0 << 9000.0 << false;
+    QTest::newRow("no output bound") << true << false << false << 0 << 9000.0 << false;
+}
+
+void TestStallWatchdog::picture_that_never_came() {
+    QFETCH(bool, playing);
+    QFETCH(bool, frame_sink);
+    QFETCH(bool, has_video);
+    QFETCH(int, frames);
+    QFETCH(double, ms);
+    QFETCH(bool, reopen);
+    PlayerView v;
+    v.playing = playing;
+    v.frame_sink = frame_sink;
+    v.has_video = has_video;
+    QCOMPARE(picture_never_came(v, frames, ms), reopen);
 }
 
 void TestStallWatchdog::frozen_http_stream_stalls_once() {
