@@ -15,6 +15,7 @@
 #include "core/playback/player_engine.h"
 #include "support/media_fixtures.h"
 #include "support/pulse_daemon.h"
+#include "support/virtual_display.h"
 #include "ui/main_window/main_window.h"
 #include "ui/player/audio_view.h"
 #include "ui/player/control_bar.h"
@@ -203,18 +204,10 @@ int main(int argc, char** argv) {
     test::PulseDaemon pulse;
     if (!pulse.start())
         return 1;
-    QProcess xvfb;
-    xvfb.start(QStringLiteral("Xvfb"),
-               {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                QStringLiteral("0"), QStringLiteral("1600x1000x24"), QStringLiteral("-nolisten"),
-                QStringLiteral("tcp")});
-    if (!xvfb.waitForStarted() || !xvfb.waitForReadyRead(10000)) {
-        std::fprintf(stderr, "Xvfb did not start\n");
+    test::VirtualDisplay xvfb;
+    if (!xvfb.start(QSize(1600, 1000)))
         return 1;
-    }
-    const QString display =
-        QStringLiteral(":") +
-        QString::fromLatin1(xvfb.readAllStandardOutput()).remove(u'\n').remove(u' ');
+    const QString display = xvfb.name();
 
     int failures = 0;
     for (const QString& page : {QStringLiteral("record"), QStringLiteral("meter")}) {
@@ -244,7 +237,5 @@ int main(int argc, char** argv) {
         if (child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0)
             ++failures;
     }
-    xvfb.terminate();
-    xvfb.waitForFinished();
     return failures == 0 ? 0 : 1;
 }

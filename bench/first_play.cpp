@@ -11,6 +11,7 @@
 #include "support/media_fixtures.h"
 #include "support/pulse_daemon.h"
 #include "support/test_env.h"
+#include "support/virtual_display.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -76,16 +77,10 @@ int main(int argc, char** argv) {
     qorvel::test::PulseDaemon pulse;
     if (!pulse.start())
         return 1;
-    QProcess xvfb;
-    xvfb.start(QStringLiteral("Xvfb"),
-               {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                QStringLiteral("0"), QStringLiteral("1920x1080x24"), QStringLiteral("-nolisten"),
-                QStringLiteral("tcp")});
-    if (!xvfb.waitForStarted() || !xvfb.waitForReadyRead(10000)) {
-        std::fprintf(stderr, "Xvfb did not start\n");
+    qorvel::test::VirtualDisplay xvfb;
+    if (!xvfb.start(QSize(1920, 1080)))
         return 1;
-    }
-    const QByteArray display = ":" + xvfb.readAllStandardOutput().trimmed();
+    const QString display = xvfb.name();
 
     Road cmdline{"cmdline", {}};
     Road handover{"handover", {}};
@@ -99,7 +94,7 @@ int main(int argc, char** argv) {
             const QString film = home.filePath(QStringLiteral("film.mp4"));
             QFile::copy(clip, film);
             QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-            env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(display));
+            env.insert(QStringLiteral("DISPLAY"), display);
             env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
             env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
             env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
@@ -137,8 +132,6 @@ int main(int argc, char** argv) {
             end(player);
         }
     }
-    xvfb.terminate();
-    xvfb.waitForFinished();
     for (Road* road : {&cmdline, &handover}) {
         if (road->ms.isEmpty()) {
             std::printf("first_play road=%s runs=0\n", road->name);

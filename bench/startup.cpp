@@ -6,6 +6,7 @@
 // Usage: bench_startup [runs] [path of qorvelplayer]
 
 #include "support/test_env.h"
+#include "support/virtual_display.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -44,16 +45,10 @@ int main(int argc, char** argv) {
     const int runs = argc > 1 ? std::max(1, QByteArray(argv[1]).toInt()) : 5;
     const QString exe = argc > 2 ? QString::fromLocal8Bit(argv[2]) : default_exe();
 
-    QProcess xvfb;
-    xvfb.start(QStringLiteral("Xvfb"),
-               {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                QStringLiteral("0"), QStringLiteral("1920x1080x24"), QStringLiteral("-nolisten"),
-                QStringLiteral("tcp")});
-    if (!xvfb.waitForStarted() || !xvfb.waitForReadyRead(10000)) {
-        std::fprintf(stderr, "Xvfb did not start\n");
+    qorvel::test::VirtualDisplay xvfb;
+    if (!xvfb.start(QSize(1920, 1080)))
         return 1;
-    }
-    const QByteArray display = ":" + xvfb.readAllStandardOutput().trimmed();
+    const QString display = xvfb.name();
 
     QList<double> window_ms;
     QList<double> rss;
@@ -63,7 +58,7 @@ int main(int argc, char** argv) {
         QDir().mkpath(runtime);
         QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(display));
+        env.insert(QStringLiteral("DISPLAY"), display);
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
@@ -95,8 +90,6 @@ int main(int argc, char** argv) {
         player.kill();
         player.waitForFinished();
     }
-    xvfb.terminate();
-    xvfb.waitForFinished();
     if (window_ms.isEmpty())
         return 1;
     std::sort(window_ms.begin(), window_ms.end());

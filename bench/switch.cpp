@@ -12,6 +12,7 @@
 #include "core/playback/player_engine.h"
 #include "support/media_fixtures.h"
 #include "support/pulse_daemon.h"
+#include "support/virtual_display.h"
 #include "ui/main_window/main_window.h"
 #include "ui/playlist/playlist_panel.h"
 
@@ -177,19 +178,13 @@ int main(int argc, char** argv) {
     test::PulseDaemon pulse;
     if (!pulse.start())
         return 1;
-    QProcess xvfb;
-    xvfb.start(QStringLiteral("Xvfb"),
-               {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                QStringLiteral("0"), QStringLiteral("1920x1080x24"), QStringLiteral("-nolisten"),
-                QStringLiteral("tcp")});
-    if (!xvfb.waitForStarted() || !xvfb.waitForReadyRead(10000)) {
-        std::fprintf(stderr, "Xvfb did not start\n");
+    test::VirtualDisplay xvfb;
+    if (!xvfb.start(QSize(1920, 1080)))
         return 1;
-    }
-    const QByteArray display = ":" + xvfb.readAllStandardOutput().trimmed();
+    const QString display = xvfb.name();
     QTemporaryDir home;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(display));
+    env.insert(QStringLiteral("DISPLAY"), display);
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     env.insert(QStringLiteral("PULSE_SERVER"), pulse.server());
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
@@ -203,7 +198,5 @@ int main(int argc, char** argv) {
     child.start(QCoreApplication::applicationFilePath(), args);
     child.waitForFinished(-1);
     std::fputs(child.readAllStandardOutput().constData(), stdout);
-    xvfb.terminate();
-    xvfb.waitForFinished();
     return child.exitCode();
 }

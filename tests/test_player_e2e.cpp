@@ -6,11 +6,11 @@
 #include "support/byte_names.h"
 #include "support/media_fixtures.h"
 #include "support/test_env.h"
+#include "support/virtual_display.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -245,20 +245,14 @@ void TestPlayerE2e::twenty_starts_show_moving_video() {
 
     // A real X display of its own: the offscreen platform shows no native video surface, and the
     // start-up order that left the picture black needs the real one.
-    QProcess xvfb;
-    xvfb.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
-    QVERIFY2(xvfb.waitForStarted() && xvfb.waitForReadyRead(20000), "Xvfb did not start");
-    const QString display = ":" + QString::fromLatin1(xvfb.readAllStandardOutput().trimmed());
-    const auto stop_xvfb = qScopeGuard([&xvfb] {
-        xvfb.terminate();
-        xvfb.waitForFinished(10000);
-    });
+    qorvel::test::VirtualDisplay xvfb;
+    QVERIFY2(xvfb.start(QSize(1280, 800)), "Xvfb did not start");
 
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("XDG_RUNTIME_DIR", runtime);
     env.insert("XDG_CONFIG_HOME", home.filePath("config"));
     env.insert("QT_QPA_PLATFORM", "xcb");
-    env.insert("DISPLAY", display);
+    env.insert("DISPLAY", xvfb.name());
     // Sanitizer options for the player on X: libxkbcommon-x11 copies the keymap's atom names
     // with strndup() and a length longer than some of the names' buffers (the copy stops at their
     // end, but the strict string checks read the whole length); and each start is killed, so no

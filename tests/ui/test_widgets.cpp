@@ -1,4 +1,5 @@
 #include "core/app/theme.h"
+#include "support/style_warnings.h"
 #include "ui/widgets.h"
 
 #include <QApplication>
@@ -7,6 +8,8 @@
 #include <QLabel>
 #include <QVBoxLayout>
 #include <QtTest>
+
+#include <optional>
 
 using namespace qorvel;
 
@@ -62,22 +65,6 @@ QString expected_icon_qss(int radius, const QString& color, int font_px) {
         .arg(color)
         .arg(font_px);
 }
-
-QStringList g_warnings;
-
-void collect_warnings(QtMsgType type, const QMessageLogContext& context, const QString& msg) {
-    // Platform-plugin notes (size hints, font database timing) are not about style sheets.
-    const bool platform_note =
-        msg.startsWith(QLatin1String("This plugin does not support")) ||
-        (context.category != nullptr && qstrncmp(context.category, "qt.qpa.", 7) == 0);
-    if (type != QtDebugMsg && type != QtInfoMsg && !platform_note)
-        g_warnings << msg;
-}
-
-// Restores the scale of 1.0 when a test that changes it ends, pass or fail.
-struct ScaleGuard {
-    ~ScaleGuard() { R::init(1920, 1080); }
-};
 
 bool near(const QColor& a, const QColor& b, int tolerance = 6) {
     return qAbs(a.red() - b.red()) <= tolerance && qAbs(a.green() - b.green()) <= tolerance &&
@@ -199,7 +186,7 @@ void TestWidgets::icon_button_style() {
     QCOMPARE(plain.styleSheet(), expected_icon_qss(20, QStringLiteral("#ffc24b"), 20));
     QCOMPARE(plain.size(), QSize(40, 40));
 
-    ScaleGuard guard;
+    test::ScaleGuard guard;
     R::init(1440, 810); // 0.75: an odd side, radius rounds down
     IconButton odd(QString(), QString(), 52, 15, QStringLiteral("#00e5ff"));
     QCOMPARE(odd.size(), QSize(39, 39));
@@ -234,7 +221,7 @@ void TestWidgets::button_sizes() {
     QFETCH(int, toolbar_side);
     QFETCH(int, window_size);
     QFETCH(int, window_side);
-    ScaleGuard guard;
+    test::ScaleGuard guard;
     R::init(w, h);
 
     IconButton glyph(QStringLiteral("⏸"));
@@ -262,7 +249,7 @@ void TestWidgets::button_sizes() {
 }
 
 void TestWidgets::window_button_keeps_side_until_set_svg() {
-    ScaleGuard guard;
+    test::ScaleGuard guard;
     R::init(2880, 1620); // 1.5
     WindowButton button(ICON_MAX, QString(), false);
     button.setFixedSize(R::px(30), R::px(30));
@@ -292,8 +279,7 @@ void TestWidgets::object_names() {
 }
 
 void TestWidgets::chip_restyles_on_selection() {
-    g_warnings.clear();
-    const QtMessageHandler previous = qInstallMessageHandler(collect_warnings);
+    std::optional<test::WarningCollector> collector(std::in_place);
     qApp->setStyleSheet(global_qss());
 
     QWidget root;
@@ -340,9 +326,10 @@ void TestWidgets::chip_restyles_on_selection() {
     chip->set_selected(false); // again: no change
     QVERIFY2(near(pixel(chip), washed), qPrintable(pixel(chip).name()));
 
-    qInstallMessageHandler(previous);
+    const QStringList warnings = collector->warnings();
+    collector.reset();
     qApp->setStyleSheet(QString());
-    QVERIFY2(g_warnings.isEmpty(), qPrintable(g_warnings.join(QLatin1Char('\n'))));
+    QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(QLatin1Char('\n'))));
 }
 
 void TestWidgets::labels_data() {
@@ -369,7 +356,7 @@ void TestWidgets::labels() {
     QFETCH(int, size);
     QFETCH(bool, weight);
     QFETCH(QString, sheet);
-    ScaleGuard guard;
+    test::ScaleGuard guard;
     R::init(w, h);
     const TrackLabel label(QStringLiteral("曲名"), size, weight);
     QCOMPARE(label.styleSheet(), sheet);
@@ -391,7 +378,7 @@ void TestWidgets::empty_hint_symbol_data() {
 void TestWidgets::empty_hint_symbol() {
     QFETCH(QString, title);
     QFETCH(QString, symbol);
-    ScaleGuard guard;
+    test::ScaleGuard guard;
     R::init(2880, 1620); // 1.5
     QWidget parent;
     auto* hint = new EmptyHint(title, QStringLiteral("拖入文件即可播放"), &parent);

@@ -1,4 +1,5 @@
 #include "core/app/theme.h"
+#include "support/style_warnings.h"
 
 #include <QApplication>
 #include <QFontDatabase>
@@ -13,6 +14,8 @@
 #include <QSlider>
 #include <QVBoxLayout>
 #include <QtTest>
+
+#include <optional>
 
 using namespace qorvel;
 
@@ -273,22 +276,6 @@ QLabel#emptySub {
 }
 )qss";
 
-QStringList g_warnings;
-
-void collect_warnings(QtMsgType type, const QMessageLogContext& context, const QString& msg) {
-    // Platform-plugin notes (size hints, font database timing) are not about style sheets.
-    const bool platform_note =
-        msg.startsWith(QLatin1String("This plugin does not support")) ||
-        (context.category != nullptr && qstrncmp(context.category, "qt.qpa.", 7) == 0);
-    if (type != QtDebugMsg && type != QtInfoMsg && !platform_note)
-        g_warnings << msg;
-}
-
-// Restores the scale of 1.0 when a test that changes it ends, pass or fail.
-struct ScaleGuard {
-    ~ScaleGuard() { R::init(1920, 1080); }
-};
-
 } // namespace
 
 class TestTheme : public QObject {
@@ -345,14 +332,14 @@ void TestTheme::scale_from_screen() {
     QFETCH(double, w);
     QFETCH(double, h);
     QFETCH(double, scale);
-    ScaleGuard guard;
+    test::ScaleGuard guard;
     QCOMPARE(R::scale_for(w, h), scale);
     R::init(w, h);
     QCOMPARE(R::scale(), scale);
 }
 
 void TestTheme::init_from_screen() {
-    ScaleGuard guard;
+    test::ScaleGuard guard;
     R::init(3840, 2160);
     R::init_from_screen(nullptr); // no screen: unchanged
     QCOMPARE(R::scale(), 2.0);
@@ -398,7 +385,7 @@ void TestTheme::px_fs_half_even() {
     QFETCH(double, n);
     QFETCH(int, px);
     QFETCH(int, fs);
-    ScaleGuard guard;
+    test::ScaleGuard guard;
     R::init(w, h);
     QCOMPARE(R::px(n), px);
     QCOMPARE(R::fs(n), fs);
@@ -418,7 +405,7 @@ void TestTheme::app_font_data() {
 void TestTheme::app_font() {
     QFETCH(double, size);
     QFETCH(int, points);
-    ScaleGuard guard;
+    test::ScaleGuard guard;
     R::init(3840, 2160); // the font size is not scaled
     const QFont f = qorvel::app_font(size);
     QCOMPARE(f.family(), QStringLiteral("Microsoft YaHei UI"));
@@ -463,8 +450,7 @@ void TestTheme::global_qss_text() {
 }
 
 void TestTheme::global_qss_loads_without_warnings() {
-    g_warnings.clear();
-    const QtMessageHandler previous = qInstallMessageHandler(collect_warnings);
+    std::optional<test::WarningCollector> collector(std::in_place);
     qApp->setStyleSheet(global_qss());
 
     // One widget for every class and object name the sheet targets, polished and painted.
@@ -497,10 +483,11 @@ void TestTheme::global_qss_loads_without_warnings() {
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     const QPixmap shot = window.grab();
 
-    qInstallMessageHandler(previous);
+    const QStringList warnings = collector->warnings();
+    collector.reset();
     qApp->setStyleSheet(QString());
     QVERIFY(!shot.isNull());
-    QVERIFY2(g_warnings.isEmpty(), qPrintable(g_warnings.join(QLatin1Char('\n'))));
+    QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(QLatin1Char('\n'))));
     // The sheet was in effect: the root is painted in BG.
     QCOMPARE(shot.toImage().pixelColor(1, shot.height() - 2), BG);
 }
