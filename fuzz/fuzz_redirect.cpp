@@ -15,8 +15,8 @@ using namespace qorvel;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QByteArray raw(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
     const qsizetype newline = raw.indexOf('\n');
-    // Header bytes are read as Latin-1; the address that answered is one the client sent.
-    const QString location = QString::fromLatin1(newline < 0 ? raw : raw.mid(newline + 1));
+    // The Location's bytes as they came; the address that answered is one the client sent.
+    const QByteArray location = newline < 0 ? raw : raw.mid(newline + 1);
     QString from = newline < 0 ? QString() : QString::fromLatin1(raw.left(newline));
     if (from.isEmpty())
         from = QStringLiteral("http://127.0.0.1:8080/a/b?c=d");

@@ -546,10 +546,10 @@ bool HttpStream::open() {
         }
         QString target;
         if (d.status == 301 || d.status == 302 || d.status == 303 || d.status == 307) {
-            QString location;
+            QByteArray location;
             for (const auto& [name, value] : d.response_headers) {
                 if (name.compare("Location", Qt::CaseInsensitive) == 0) {
-                    location = QString::fromLatin1(value);
+                    location = value;
                     break;
                 }
             }

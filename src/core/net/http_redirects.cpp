@@ -4,11 +4,12 @@
 
 namespace qorvel {
 
-QString RedirectGuard::resolve(const QString& from, const QString& location) {
+QString RedirectGuard::resolve(const QString& from, const QByteArray& location) {
     // Control characters make a Location malformed; a NUL would also cut it short on its way
     // into curl, which reads C strings.
-    for (const QChar c : location) {
-        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+    for (const char c : location) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F)
             return {};
     }
     CURLU* url = curl_url();
@@ -16,11 +17,10 @@ QString RedirectGuard::resolve(const QString& from, const QString& location) {
         return {};
     QString out;
     const QByteArray base = from.toUtf8();
-    const QByteArray rel = location.toUtf8();
     // Spaces and bytes outside ASCII in a Location are percent-encoded, as browsers do.
     const unsigned flags = CURLU_NON_SUPPORT_SCHEME | CURLU_URLENCODE | CURLU_ALLOW_SPACE;
     if (curl_url_set(url, CURLUPART_URL, base.constData(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK &&
-        curl_url_set(url, CURLUPART_URL, rel.constData(), flags) == CURLUE_OK &&
+        curl_url_set(url, CURLUPART_URL, location.constData(), flags) == CURLUE_OK &&
         // A fragment is never sent, and curl leaves its blanks as they are.
         curl_url_set(url, CURLUPART_FRAGMENT, nullptr, 0) == CURLUE_OK) {
         char* text = nullptr;
@@ -32,7 +32,7 @@ QString RedirectGuard::resolve(const QString& from, const QString& location) {
     return out;
 }
 
-QString RedirectGuard::follow(const QString& from, const QString& location) {
+QString RedirectGuard::follow(const QString& from, const QByteArray& location) {
     const QString target = resolve(from, location);
     if (target.isEmpty())
         return {};

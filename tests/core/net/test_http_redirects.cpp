@@ -16,30 +16,28 @@ private Q_SLOTS:
 };
 
 void TestHttpRedirects::resolution_data() {
-    QTest::addColumn<QString>("location");
-    QTest::addColumn<QString>("target"); // empty: not followed
-    QTest::newRow("relative") << "../x/y.mp3"
-                              << "http://127.0.0.1:8080/x/y.mp3";
-    QTest::newRow("absolute path") << "/z?q=1"
-                                   << "http://127.0.0.1:8080/z?q=1";
-    QTest::newRow("other host") << "https://cdn.example/p"
-                                << "https://cdn.example/p";
-    QTest::newRow("blank in the path") << "/a b/c"
-                                       << "http://127.0.0.1:8080/a%20b/c";
-    QTest::newRow("file") << "file:///etc/passwd" << QString();
-    QTest::newRow("ftp") << "ftp://127.0.0.1/x" << QString();
+    QTest::addColumn<QByteArray>("location"); // the header's bytes
+    QTest::addColumn<QString>("target");      // empty: not followed
+    QTest::newRow("relative") << QByteArray("../x/y.mp3") << "http://127.0.0.1:8080/x/y.mp3";
+    QTest::newRow("absolute path") << QByteArray("/z?q=1") << "http://127.0.0.1:8080/z?q=1";
+    QTest::newRow("other host") << QByteArray("https://cdn.example/p") << "https://cdn.example/p";
+    QTest::newRow("blank in the path") << QByteArray("/a b/c") << "http://127.0.0.1:8080/a%20b/c";
+    QTest::newRow("file") << QByteArray("file:///etc/passwd") << QString();
+    QTest::newRow("ftp") << QByteArray("ftp://127.0.0.1/x") << QString();
     // Found by fuzzing: a fragment kept its blanks (the next request was then refused), and a
     // NUL cut the Location short on its way into curl.
-    QTest::newRow("fragment dropped") << "/p#frag with blanks"
-                                      << "http://127.0.0.1:8080/p";
-    QTest::newRow("NUL") << QStringLiteral("http://127.0.0.1:8080/ok") + QChar(0) + "/evil"
-                         << QString();
-    QTest::newRow("line break") << "/p\r\nX-Injected: 1" << QString();
-    QTest::newRow("tab") << "/p\tq" << QString();
+    QTest::newRow("fragment dropped")
+        << QByteArray("/p#frag with blanks") << "http://127.0.0.1:8080/p";
+    QTest::newRow("NUL") << QByteArray("http://127.0.0.1:8080/ok\0/evil", 30) << QString();
+    QTest::newRow("line break") << QByteArray("/p\r\nX-Injected: 1") << QString();
+    QTest::newRow("tab") << QByteArray("/p\tq") << QString();
+    // Bytes outside ASCII are encoded once, as they came (UTF-8 here, as servers send it).
+    QTest::newRow("UTF-8 path") << QByteArray("/\xE7\x94\xB5\xE5\xBD\xB1/a b")
+                                << "http://127.0.0.1:8080/%e7%94%b5%e5%bd%b1/a%20b";
 }
 
 void TestHttpRedirects::resolution() {
-    QFETCH(QString, location);
+    QFETCH(QByteArray, location);
     QFETCH(QString, target);
     RedirectGuard guard;
     QCOMPARE(guard.follow(QStringLiteral("http://127.0.0.1:8080/a/b?c=d"), location), target);
@@ -49,13 +47,13 @@ void TestHttpRedirects::repeats_and_targets_are_limited() {
     const QString from = QStringLiteral("http://h/start");
     RedirectGuard loop;
     for (int i = 0; i < RedirectGuard::MAX_REPEATS; ++i)
-        QCOMPARE(loop.follow(from, QStringLiteral("/again")), QStringLiteral("http://h/again"));
-    QCOMPARE(loop.follow(from, QStringLiteral("/again")), QString());
+        QCOMPARE(loop.follow(from, "/again"), QStringLiteral("http://h/again"));
+    QCOMPARE(loop.follow(from, "/again"), QString());
 
     RedirectGuard chain;
     for (int i = 0; i < RedirectGuard::MAX_TARGETS; ++i)
-        QVERIFY(!chain.follow(from, QStringLiteral("/t%1").arg(i)).isEmpty());
-    QCOMPARE(chain.follow(from, QStringLiteral("/one-more")), QString());
+        QVERIFY(!chain.follow(from, "/t" + QByteArray::number(i)).isEmpty());
+    QCOMPARE(chain.follow(from, "/one-more"), QString());
 }
 
 QTEST_GUILESS_MAIN(TestHttpRedirects)
