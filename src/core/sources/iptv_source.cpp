@@ -9,7 +9,6 @@
 #include "platform/file_names.h"
 #include "platform/local_file.h"
 
-#include <cstring>
 #include <optional>
 #include <stdexcept>
 
@@ -22,8 +21,7 @@ IptvError missing_file() {
 }
 
 IptvError read_failure(int error_number) {
-    return IptvError(QStringLiteral("读取文件失败：") +
-                     QString::fromLocal8Bit(std::strerror(error_number)));
+    return IptvError(QStringLiteral("读取文件失败：") + system_error_text(error_number));
 }
 
 QString read_http(const QString& url, double timeout,
