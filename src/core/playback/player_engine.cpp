@@ -279,9 +279,9 @@ void PlayerEngine::on_probe_result(const QString& path, qint64 ms) {
 }
 
 void PlayerEngine::arm_watchdog() {
-    _opened_at = monotonic_seconds();
+    _picture_wait_ms = 0;
     _reopened = false;
-    qorvel::arm_watchdog(_wd, position(), _opened_at);
+    qorvel::arm_watchdog(_wd, position(), monotonic_seconds());
 }
 
 void PlayerEngine::tick_watchdog() {
@@ -293,6 +293,8 @@ void PlayerEngine::tick_watchdog() {
     view.frame_sink = !_frame_sink.isNull();
     view.has_video = view.frame_sink && view.playing && _player->hasVideo();
     view.position = _player->position();
+    const QMediaPlayer::MediaStatus status = _player->mediaStatus();
+    view.ready = status == QMediaPlayer::LoadedMedia || status == QMediaPlayer::BufferedMedia;
     if (reopen_without_picture(view, now))
         return;
     if (qorvel::tick_watchdog(_wd, view, now))
@@ -300,21 +302,20 @@ void PlayerEngine::tick_watchdog() {
 }
 
 bool PlayerEngine::reopen_without_picture(const PlayerView& view, double now) {
-    const double since_open_ms = (now - _opened_at) * 1000.0;
-    if (_reopened || !picture_never_came(view, _frames_since_open, since_open_ms))
+    if (_reopened || !tick_picture_wait(_picture_wait_ms, view, _frames_since_open))
         return false;
     const QUrl source = _player->source();
     qCWarning(lc_engine).noquote()
-        << QStringLiteral("no picture %1 ms after opening %2; opening it again")
-               .arg(qRound64(since_open_ms))
-               .arg(source.toDisplayString(QUrl::RemoveUserInfo));
+        << QStringLiteral("no picture after %1 ms of playing %2; opening it again")
+               .arg(QString::number(_picture_wait_ms),
+                    source.toDisplayString(QUrl::RemoveUserInfo));
     // The same source afresh, on the output already bound; the watchdog counts from here.
     _frames_since_open = 0;
     _player->setSource(QUrl());
     _player->setSource(source);
     _player->play();
     qorvel::arm_watchdog(_wd, 0, now);
-    _opened_at = now;
+    _picture_wait_ms = 0;
     _reopened = true;
     return true;
 }

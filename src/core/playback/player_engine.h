@@ -121,9 +121,9 @@ private:
     WatchdogState _wd;
     // Frames the watched sink has shown since the last opening (diagnostics of `qorvel.frames`).
     int _frames_since_open = 0;
-    // When the current source was opened, and whether it has been opened again for want of a
-    // picture since (once per opening by the user).
-    double _opened_at = 0.0;
+    // How long the current video has played without a picture, and whether it has been opened
+    // again for want of one (once per opening by the user).
+    int _picture_wait_ms = 0;
     bool _reopened = false;
     std::shared_ptr<detail::DurationProbeJob> _probe;
 };

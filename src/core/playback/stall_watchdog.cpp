@@ -46,9 +46,10 @@ bool tick_watchdog(WatchdogState& s, const PlayerView& view, double now) {
     return false;
 }
 
-bool picture_never_came(const PlayerView& view, int frames_since_open, double ms_since_open) {
-    return view.playing && view.frame_sink && view.has_video && frames_since_open == 0 &&
-           ms_since_open >= FIRST_PICTURE_MS;
+bool tick_picture_wait(int& waited_ms, const PlayerView& view, int frames_since_open) {
+    if (view.playing && view.ready && view.frame_sink && view.has_video && frames_since_open == 0)
+        waited_ms += WATCH_MS;
+    return waited_ms >= FIRST_PICTURE_MS;
 }
 
 } // namespace qorvel

@@ -10,7 +10,7 @@ namespace qorvel {
 inline constexpr int WATCH_MS = 250;  // timer interval; grace counted off and still time added
 inline constexpr int STALL_MS = 2000; // no frame / unchanged position for this long is a stall
 inline constexpr int GRACE_MS = 8000; // grace after every opening and every reported stall
-// A video playing this long after its opening without a single picture is opened again, once.
+// A video playing this long without a single picture is opened again, once.
 inline constexpr int FIRST_PICTURE_MS = 4000;
 
 struct WatchdogState {
@@ -27,16 +27,19 @@ struct PlayerView {
     bool frame_sink = false;   // a video sink is bound
     bool has_video = false;    // the media has video
     std::int64_t position = 0; // current position in ms
+    bool ready = false;        // the media is loaded or buffered (not loading, buffering, stalled)
 };
 
 // Arms the watchdog: still time 0, a fresh grace, position and frame time taken now.
 void arm_watchdog(WatchdogState& s, std::int64_t position, double now, int grace_ms = GRACE_MS);
 // One tick. Returns true when playback is judged frozen; the state has then been armed again.
 bool tick_watchdog(WatchdogState& s, const PlayerView& view, double now);
-// True when a video opened `ms_since_open` ago plays with its sink bound but has shown no picture
-// at all: the media back end now and then starts a video's pipeline with its picture cut off for
-// good (black, the clock running on the sound), which a fresh opening of the same source mends.
-bool picture_never_came(const PlayerView& view, int frames_since_open, double ms_since_open);
+// One tick of the wait for a video's first picture: `waited_ms` (0 at each opening) counts the
+// time the video has been playing, loaded, with its sink bound and no picture shown. True once
+// it reaches FIRST_PICTURE_MS: the media back end now and then starts a video's pipeline with its
+// picture cut off for good (black, the clock running on the sound), which a fresh opening of the
+// same source mends.
+bool tick_picture_wait(int& waited_ms, const PlayerView& view, int frames_since_open);
 // A video frame arrived.
 inline void note_video_frame(WatchdogState& s, double now) {
     s.last_frame_at = now;

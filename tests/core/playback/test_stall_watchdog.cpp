@@ -225,31 +225,43 @@ void TestStallWatchdog::video_pause_leaves_frame_time_stale() {
 
 void TestStallWatchdog::picture_that_never_came_data() {
     QTest::addColumn<bool>("playing");
+    QTest::addColumn<bool>("ready");
     QTest::addColumn<bool>("frame_sink");
     QTest::addColumn<bool>("has_video");
     QTest::addColumn<int>("frames");
-    QTest::addColumn<double>("ms");
+    QTest::addColumn<int>("ticks");
     QTest::addColumn<bool>("reopen");
-    QTest::newRow("black video, time is up") << true << true << true << 0 << 4000.0 << true;
-    QTest::newRow("black video, still starting") << true << true << true << 0 << 3999.0 << false;
-    QTest::newRow("one picture shown") << true << true << true << 1 << 60000.0 << false;
-    QTest::newRow("paused before its picture") << false << true << true << 0 << 9000.0 << false;
-    QTest::newRow("sound only") << true << true << false << 0 << 9000.0 << false;
-    QTest::newRow("no output bound") << true << false << false << 0 << 9000.0 << false;
+    const int due = FIRST_PICTURE_MS / WATCH_MS;
+    QTest::newRow("black video, time is up") << true << true << true << true << 0 << due << true;
+    QTest::newRow("black video, still starting")
+        << true << true << true << true << 0 << due - 1 << false;
+    QTest::newRow("still loading or buffering")
+        << true << false << true << true << 0 << 100 << false;
+    QTest::newRow("one picture shown") << true << true << true << true << 1 << 100 << false;
+    QTest::newRow("paused before its picture")
+        << false << true << true << true << 0 << 100 << false;
+    QTest::newRow("sound only") << true << true << true << false << 0 << 100 << false;
+    QTest::newRow("no output bound") << true << true << false << false << 0 << 100 << false;
 }
 
 void TestStallWatchdog::picture_that_never_came() {
     QFETCH(bool, playing);
+    QFETCH(bool, ready);
     QFETCH(bool, frame_sink);
     QFETCH(bool, has_video);
     QFETCH(int, frames);
-    QFETCH(double, ms);
+    QFETCH(int, ticks);
     QFETCH(bool, reopen);
     PlayerView v;
     v.playing = playing;
+    v.ready = ready;
     v.frame_sink = frame_sink;
     v.has_video = has_video;
-    QCOMPARE(picture_never_came(v, frames, ms), reopen);
+    int waited_ms = 0;
+    bool due = false;
+    for (int i = 0; i < ticks; ++i)
+        due = tick_picture_wait(waited_ms, v, frames);
+    QCOMPARE(due, reopen);
 }
 
 void TestStallWatchdog::frozen_http_stream_stalls_once() {
