@@ -45,9 +45,15 @@ void MainWindow::play_entry(const MediaEntry& entry) {
     if (_playback_up && (!entry.is_video || _surface_exposed)) {
         engine().open_url(url, entry.is_video ? player_area->video_view->output() : nullptr);
     } else {
+        // The stream playing so far ends now: its errors and its end must not be taken for the
+        // waiting entry's.
+        if (engine().has_backend())
+            engine().stop();
         _pending_open = PendingOpen{url, entry.is_video};
         if (entry.is_video)
             QTimer::singleShot(SURFACE_WAIT_MS, this, [this, url] {
+                if (!_pending_open || _pending_open->url != url)
+                    return;              // another entry was started meanwhile
                 _surface_exposed = true; // or it never will be
                 _open_pending(url);
             });
@@ -71,6 +77,8 @@ void MainWindow::play_entry(const MediaEntry& entry) {
 void MainWindow::_open_pending(const QUrl& url) {
     if (!_pending_open || _pending_open->url != url)
         return; // another entry was started meanwhile
+    if (!_playback_up)
+        return; // opened when playback comes up, after the first paint
     const bool video = _pending_open->video;
     const QUrl target = url; // `url` may be the pending open's own, which reset() destroys
     _pending_open.reset();
