@@ -41,8 +41,6 @@ int run(int argc, char** argv) {
     register_font_substitutions();
     QApplication::setFont(app_font(13));
     app.setStyleSheet(global_qss());
-    install_qt_translations(app);
-    install_dialog_look(app);
 
     const QStringList files = arg_files(arguments);
 
@@ -51,6 +49,9 @@ int run(int argc, char** argv) {
         instance.forward(files);
         return 0;
     }
+    // Qt's own dialogs in Chinese and in the theme: only the window that stays needs them.
+    install_qt_translations(app);
+    install_dialog_look(app);
 
     MainWindow window(files);
     const ExitGuard exit_guard(&window);

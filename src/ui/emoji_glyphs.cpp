@@ -77,7 +77,9 @@ QFont with_color_emoji(const QFont& font) {
 }
 
 bool color_emoji_covers(const QString& text) {
-    static const QRawFont emoji = [] {
+    static QRawFont emoji = [] {
+        // The font engine goes before the application object does, as the pixmaps do.
+        qAddPostRoutine([] { emoji = QRawFont(); });
         QFont font(QString::fromLatin1(COLOR_EMOJI_FAMILY));
         font.setPixelSize(16);
         const QRawFont raw = QRawFont::fromFont(font);

@@ -108,20 +108,22 @@ PlayerEngine::~PlayerEngine() {
 void PlayerEngine::open_url(const QUrl& url) {
     arm_watchdog();
     _error_reported = false;
-    _frames_since_open = 0;
-    QMediaPlayer* player = backend();
-    player->setSource(QUrl());
-    player->setSource(url);
-    player->play();
+    start_source(url, std::nullopt);
 }
 
 void PlayerEngine::open_url(const QUrl& url, QObject* output) {
     arm_watchdog();
     _error_reported = false;
+    start_source(url, output);
+}
+
+void PlayerEngine::start_source(const QUrl& url, std::optional<QObject*> output) {
     _frames_since_open = 0;
     QMediaPlayer* player = backend();
     player->setSource(QUrl());
-    bind_video_output(output);
+    // Bound while the player has no source: the sink is final before the pipeline starts.
+    if (output)
+        bind_video_output(*output);
     player->setSource(url);
     player->play();
 }
@@ -310,10 +312,7 @@ bool PlayerEngine::reopen_without_picture(const PlayerView& view, double now) {
                .arg(QString::number(_picture_wait_ms),
                     source.toDisplayString(QUrl::RemoveUserInfo));
     // The same source afresh, on the output already bound; the watchdog counts from here.
-    _frames_since_open = 0;
-    _player->setSource(QUrl());
-    _player->setSource(source);
-    _player->play();
+    start_source(source, std::nullopt);
     qorvel::arm_watchdog(_wd, 0, now);
     _picture_wait_ms = 0;
     _reopened = true;

@@ -17,6 +17,7 @@
 #include <QVideoSink>
 
 #include <memory>
+#include <optional>
 
 class QAudioOutput;
 class QTimer;
@@ -99,6 +100,8 @@ private:
     // The one place where the player and its audio output come into existence.
     QMediaPlayer* backend();
     bool at_end() const;
+    // Sets `url` afresh (binding `output` first, when given, while there is no source) and plays.
+    void start_source(const QUrl& url, std::optional<QObject*> output);
     void on_media_status(QMediaPlayer::MediaStatus status);
     void on_error(QMediaPlayer::Error error, const QString& message);
     void maybe_probe_duration();
