@@ -81,7 +81,11 @@ ControlBar* PlayerArea::active_bar() const {
 
 void PlayerArea::show_video(const MediaEntry& entry) {
     stack->setCurrentIndex(1);
-    video_view->bind();
+    // The page binds the player's output once the player exists; a page shown before that (a
+    // file opened at start, before the window's first paint) is bound when the media back end
+    // comes up, so that the window does not wait for it.
+    if (engine().has_backend())
+        video_view->bind();
     video_view->load_subtitle(entry.subtitle_path);
     video_view->bar->set_mode(QStringLiteral("video"));
     video_view->_refresh_tracks();
@@ -89,7 +93,8 @@ void PlayerArea::show_video(const MediaEntry& entry) {
 
 void PlayerArea::show_audio(const MediaEntry& entry) {
     stack->setCurrentIndex(2);
-    engine().bind_video_output(nullptr);
+    if (engine().has_backend())
+        engine().bind_video_output(nullptr);
     audio_view->set_media(entry);
     audio_view->bar->set_mode(QStringLiteral("audio"));
 }
