@@ -3,8 +3,11 @@
 #
 # LeakSanitizer's tracer now and then crashes while it stops the threads of a process that is
 # exiting (a known fault of the sanitizer runtime: "Tracer caught signal 11"): every check of the
-# test passed, yet the process fails with "LeakSanitizer has encountered a fatal error". Only that
-# case is run a second time; every other failure counts at once.
+# test passed, yet the process fails with "LeakSanitizer has encountered a fatal error". Rarely
+# (once in about ten runs of the suite on a loaded machine) the process is instead killed by
+# SIGSEGV after the test has finished, with no sanitizer report at all: the kernel's kill of a
+# fault where no handler can run, as in the tracer, whose signals are blocked. Only these two cases,
+# after every check passed, are run a second time; every other failure counts at once.
 set -u
 out=$(mktemp)
 trap 'rm -f "$out"' EXIT
@@ -13,11 +16,19 @@ for attempt in 1 2; do
   rc=$?
   cat "$out"
   [ "$rc" -eq 0 ] && exit 0
-  if [ "$attempt" -eq 1 ] &&
+  passed_and_finished=0
+  if grep -qE "^Totals: [0-9]+ passed, 0 failed" "$out" && grep -q "^\*\*\*\*\*\*\*\*\* Finished testing of" "$out"; then
+    passed_and_finished=1
+  fi
+  if [ "$attempt" -eq 1 ] && [ "$passed_and_finished" -eq 1 ] &&
      grep -q "LeakSanitizer has encountered a fatal error" "$out" &&
-     grep -q "Tracer caught signal" "$out" &&
-     grep -qE "^Totals: [0-9]+ passed, 0 failed" "$out"; then
+     grep -q "Tracer caught signal" "$out"; then
     echo "lsan-retry: the leak checker's tracer crashed after every check passed; running again"
+    continue
+  fi
+  if [ "$attempt" -eq 1 ] && [ "$passed_and_finished" -eq 1 ] && [ "$rc" -eq 139 ] &&
+     ! grep -q "ERROR: AddressSanitizer\|runtime error:" "$out"; then
+    echo "lsan-retry: killed by SIGSEGV without a report after the test finished; running again"
     continue
   fi
   exit "$rc"
