@@ -295,8 +295,13 @@ void PlayerEngine::tick_watchdog() {
     view.frame_sink = !_frame_sink.isNull();
     view.has_video = view.frame_sink && view.playing && _player->hasVideo();
     view.position = _player->position();
+    // A stream may take its time to load or buffer; a local file has nothing to wait for, so a
+    // start still loading or buffering after seconds of playing is as broken as a black one.
     const QMediaPlayer::MediaStatus status = _player->mediaStatus();
-    view.ready = status == QMediaPlayer::LoadedMedia || status == QMediaPlayer::BufferedMedia;
+    view.ready = status == QMediaPlayer::LoadedMedia || status == QMediaPlayer::BufferedMedia ||
+                 (_player->source().isLocalFile() &&
+                  (status == QMediaPlayer::LoadingMedia || status == QMediaPlayer::BufferingMedia ||
+                   status == QMediaPlayer::StalledMedia));
     if (reopen_without_picture(view, now))
         return;
     if (qorvel::tick_watchdog(_wd, view, now))

@@ -27,7 +27,7 @@ struct PlayerView {
     bool frame_sink = false;   // a video sink is bound
     bool has_video = false;    // the media has video
     std::int64_t position = 0; // current position in ms
-    bool ready = false;        // the media is loaded or buffered (not loading, buffering, stalled)
+    bool ready = false;        // nothing left to wait for: loaded or buffered, or a local file
 };
 
 // Arms the watchdog: still time 0, a fresh grace, position and frame time taken now.
