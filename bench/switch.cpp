@@ -1,29 +1,27 @@
 // Changing items in the real main window: a playlist of generated videos and audio files with a
 // broken file among them is stepped through with the "next" road while a 2 ms timer on the GUI
 // thread measures how long the thread was blocked (the longest gap between two ticks) during
-// each change, from the request until the new item plays past 300 ms. The broken item's change
-// runs until the item after it plays (error, the 300 ms delay, the skip). Prints one line:
-//   switch changes=N block_ms_median=… block_ms_max=… broken_block_ms=… stuck=N
+// each change, from the request until the new item plays past 300 ms. The change over the broken
+// item runs until the item after it plays (error, the 300 ms delay, the skip). Prints one line
+// per kind of change and a summary:
+//   switch kind=video_to_audio changes=N block_ms_median=… block_ms_max=…
+//   switch changes=N block_ms_median=… block_ms_max=… broken_block_ms_max=… stuck=N
 // (stuck: changes whose item had not played after 10 s; they are left out of the figures)
+// Targets: no change over 50 ms, the change over a broken item not over 100 ms.
 // The benchmark runs itself in a child process under a private Xvfb display and a private
 // PulseAudio daemon. Usage: bench_switch [rounds]
 
 #include "core/app/theme.h"
 #include "core/playback/player_engine.h"
 #include "support/media_fixtures.h"
-#include "support/pulse_daemon.h"
-#include "support/virtual_display.h"
+#include "support/window_session.h"
 #include "ui/main_window/main_window.h"
 #include "ui/playlist/playlist_panel.h"
 
 #include <QApplication>
-#include <QDeadlineTimer>
-#include <QElapsedTimer>
 #include <QFile>
-#include <QFileInfo>
-#include <QProcess>
+#include <QMap>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QtTest>
 
 #include <algorithm>
@@ -33,53 +31,21 @@ using namespace qorvel;
 
 namespace {
 
-constexpr char CHILD_FLAG[] = "--child";
 // A change that has not played after this long counts as stuck.
 constexpr int STUCK_MS = 10000;
 
-// The GUI thread's longest pause between two ticks of a fast timer, since the last reset.
-class BlockMeter : public QObject {
-public:
-    BlockMeter() {
-        _timer.setTimerType(Qt::PreciseTimer);
-        _timer.setInterval(2);
-        connect(&_timer, &QTimer::timeout, this, [this] {
-            const double now = double(_clock.nsecsElapsed()) / 1e6;
-            _max_gap = std::max(_max_gap, now - _last);
-            _last = now;
-        });
-        _clock.start();
-        _last = 0;
-        _timer.start();
-    }
-    void reset() {
-        _max_gap = 0;
-        _last = double(_clock.nsecsElapsed()) / 1e6;
-    }
-    double max_gap() const { return _max_gap; }
-
-private:
-    QTimer _timer;
-    QElapsedTimer _clock;
-    double _last = 0;
-    double _max_gap = 0;
-};
-
-MediaEntry entry_of(const QString& path, bool video) {
-    return MediaEntry{.path = path, .name = QFileInfo(path).fileName(), .is_video = video};
+QString kind_of(bool from_video, bool to_video, bool over_broken) {
+    if (over_broken)
+        return QStringLiteral("over_broken");
+    return QStringLiteral("%1_to_%2")
+        .arg(from_video ? u"video" : u"audio", to_video ? u"video" : u"audio");
 }
 
-bool playing(const QString& path) {
-    return engine().source().toLocalFile() == path && engine().playing() &&
-           engine().position() > 300;
-}
-
-// Runs the event loop until `path` plays or `ms` pass.
-bool wait_playing(const QString& path, int ms) {
-    QDeadlineTimer deadline(ms);
-    while (!playing(path) && !deadline.hasExpired())
-        QTest::qWait(5);
-    return playing(path);
+void print_kind(const QString& kind, QList<double> blocks) {
+    std::sort(blocks.begin(), blocks.end());
+    std::printf("switch kind=%s changes=%lld block_ms_median=%.1f block_ms_max=%.1f\n",
+                qPrintable(kind), static_cast<long long>(blocks.size()),
+                blocks.at(blocks.size() / 2), blocks.back());
 }
 
 int child_main(int argc, char** argv) {
@@ -98,24 +64,24 @@ int child_main(int argc, char** argv) {
     if (video.isEmpty() || audio.isEmpty())
         return 1;
     QTemporaryDir dir;
-    const auto copy = [&](const QString& from, const QString& name) {
+    const auto copy = [&](const QString& from, const QString& name, bool is_video) {
         const QString to = dir.filePath(name);
         QFile::copy(from, to);
-        return to;
+        return test::local_entry(to, is_video);
     };
-    QList<MediaEntry> list{
-        entry_of(copy(video, "v1.mp4"), true), entry_of(copy(audio, "a1.mp3"), false),
-        entry_of(copy(video, "v2.mp4"), true), MediaEntry{},
-        entry_of(copy(video, "v3.mp4"), true), entry_of(copy(audio, "a2.mp3"), false)};
+    QList<MediaEntry> list{copy(video, "v1.mp4", true),  copy(audio, "a1.mp3", false),
+                           copy(video, "v2.mp4", true),  MediaEntry{},
+                           copy(video, "v3.mp4", true),  copy(video, "v4.mp4", true),
+                           copy(audio, "a2.mp3", false), copy(audio, "a3.mp3", false)};
     constexpr int BROKEN_ROW = 3;
     // A broken file of its own per round: the same error of the same source within 10 s counts
     // as a repeat, which is neither skipped nor counted.
     const auto broken_file = [&dir](int round) {
         const QString path = dir.filePath(QStringLiteral("broken%1.mp4").arg(round));
         QFile f(path);
-        f.open(QIODevice::WriteOnly);
-        f.write("this is not a video file");
-        return path;
+        if (f.open(QIODevice::WriteOnly))
+            f.write("this is not a video file");
+        return test::local_entry(path, true);
     };
 
     MainWindow window;
@@ -123,20 +89,19 @@ int child_main(int argc, char** argv) {
     window.show();
     if (!QTest::qWaitForWindowExposed(&window))
         return 1;
-    BlockMeter meter;
-    QList<double> blocks;
-    QList<double> broken_blocks;
+    test::BlockMeter meter;
+    QMap<QString, QList<double>> by_kind;
     int stuck = 0;
     const auto n = int(list.size());
     for (int round = 0; round < rounds; ++round) {
-        list[BROKEN_ROW] = entry_of(broken_file(round), true);
+        list[BROKEN_ROW] = broken_file(round);
         window.playlist->set_entries(list);
         window.play_entry(list.front());
-        if (!wait_playing(list.front().path, 20000)) {
+        if (!test::wait_until_playing(list.front().path, 20000)) {
             std::fprintf(stderr, "the first item does not play\n");
             return 1;
         }
-        // Every change of the round, the broken item's included, back to the first item.
+        // Every change of the round, the one over the broken item included, back to the first.
         for (int cur = 0; cur >= 0;) {
             int next = (cur + 1) % n;
             const bool over_broken = next == BROKEN_ROW;
@@ -145,25 +110,31 @@ int child_main(int argc, char** argv) {
             QTest::qWait(300);
             meter.reset();
             window.play_next();
-            if (!wait_playing(list.at(next).path, STUCK_MS)) {
-                // Stuck (black picture, no progress): counted apart, and the list goes on.
+            if (!test::wait_until_playing(list.at(next).path, STUCK_MS)) {
                 std::fprintf(stderr, "%s does not play\n", qPrintable(list.at(next).name));
                 ++stuck;
             } else {
                 QTest::qWait(200);
-                (over_broken ? broken_blocks : blocks) << meter.max_gap();
+                by_kind[kind_of(list.at(cur).is_video, list.at(next).is_video, over_broken)]
+                    << meter.max_gap_ms();
             }
             cur = next == 0 ? -1 : window.playlist->current_index();
         }
     }
-    if (blocks.isEmpty())
+    QList<double> all;
+    for (auto it = by_kind.cbegin(); it != by_kind.cend(); ++it) {
+        print_kind(it.key(), it.value());
+        if (it.key() != QStringLiteral("over_broken"))
+            all += it.value();
+    }
+    if (all.isEmpty())
         return 1;
-    std::sort(blocks.begin(), blocks.end());
-    std::sort(broken_blocks.begin(), broken_blocks.end());
-    std::printf("switch changes=%lld block_ms_median=%.1f block_ms_max=%.1f broken_block_ms=%.1f "
-                "stuck=%d\n",
-                static_cast<long long>(blocks.size()), blocks.at(blocks.size() / 2), blocks.back(),
-                broken_blocks.isEmpty() ? -1.0 : broken_blocks.back(), stuck);
+    std::sort(all.begin(), all.end());
+    const QList<double> broken = by_kind.value(QStringLiteral("over_broken"));
+    std::printf("switch changes=%lld block_ms_median=%.1f block_ms_max=%.1f "
+                "broken_block_ms_max=%.1f stuck=%d\n",
+                static_cast<long long>(all.size()), all.at(all.size() / 2), all.back(),
+                broken.isEmpty() ? -1.0 : *std::max_element(broken.begin(), broken.end()), stuck);
     std::fflush(stdout);
     engine().stop();
     return 0;
@@ -172,31 +143,11 @@ int child_main(int argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc > 1 && QByteArray(argv[1]) == CHILD_FLAG)
+    if (test::in_session_child(argc, argv))
         return child_main(argc, argv);
     QCoreApplication app(argc, argv);
-    test::PulseDaemon pulse;
-    if (!pulse.start())
-        return 1;
-    test::VirtualDisplay xvfb;
-    if (!xvfb.start(QSize(1920, 1080)))
-        return 1;
-    const QString display = xvfb.name();
-    QTemporaryDir home;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), display);
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    env.insert(QStringLiteral("PULSE_SERVER"), pulse.server());
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
-    QProcess child;
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    QStringList args{QString::fromLatin1(CHILD_FLAG)};
+    QStringList args;
     if (argc > 1)
         args << QString::fromLocal8Bit(argv[1]);
-    child.start(QCoreApplication::applicationFilePath(), args);
-    child.waitForFinished(-1);
-    std::fputs(child.readAllStandardOutput().constData(), stdout);
-    return child.exitCode();
+    return test::run_in_session(args);
 }
