@@ -6,6 +6,7 @@
 #include "core/app/theme.h"
 #include "core/deployment.h"
 #include "core/net/http_client.h"
+#include "core/playback/media_backend.h"
 #include "ui/main_window/main_window.h"
 #include "ui/main_window/main_window_startup.h"
 #include "ui/qt_dialogs.h"
@@ -30,6 +31,8 @@ int run(int argc, char** argv) {
     // on its first use, not here.
     http_set_user_agent(&deployment_user_agent);
     choose_platform();
+    // Before the application object: nothing may bring up another media plug-in first.
+    choose_media_backend();
     QGuiApplication::setHighDpiScaleFactorRoundingPolicy(
         Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
     QApplication app(argc, argv);

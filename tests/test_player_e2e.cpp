@@ -1,7 +1,8 @@
 // The real player executable: a first start with files on the command line, then later starts
 // that hand their files to it and end at once; file names that are not UTF-8 on that road; a
-// start whose settings file is a FIFO; and twenty starts in a row with a video on the command
-// line, each of which shows a moving picture.
+// start whose settings file is a FIFO; twenty starts in a row with a video on the command line,
+// each of which shows a moving picture from its first opening; and a start without any sound
+// server, whose song is reported as an error while the window stays.
 
 #include "support/byte_names.h"
 #include "support/media_fixtures.h"
@@ -96,6 +97,7 @@ private slots:
     void names_that_are_not_utf8();
     void settings_file_that_is_a_fifo();
     void twenty_starts_show_moving_video();
+    void no_sound_server();
 };
 
 void TestPlayerE2e::second_start_hands_files_over() {
@@ -273,7 +275,37 @@ void TestPlayerE2e::twenty_starts_show_moving_video() {
         player.waitForFinished(10000);
         QVERIFY2(moving, qPrintable(QStringLiteral("start %1:\n").arg(start + 1) +
                                     QString::fromUtf8(seen)));
+        // Moving from the first opening: a black start that a second opening mended counts.
+        QVERIFY2(!seen.contains("opening it again"),
+                 qPrintable(QStringLiteral("start %1 needed a second opening:\n").arg(start + 1) +
+                            QString::fromUtf8(seen)));
     }
+}
+
+void TestPlayerE2e::no_sound_server() {
+    QVERIFY2(QFile::exists(player_exe()), qPrintable(player_exe()));
+    QTemporaryDir home;
+    QVERIFY(make_home(home));
+    QVERIFY(QDir().mkpath(home.filePath("media")));
+    const QString song = home.filePath("media/song.mp3");
+    QVERIFY(QFile::copy(qorvel::test::fixture_mp3(), song));
+    QProcessEnvironment env = player_env(home);
+    // A server address where nothing listens: no sound server at all.
+    env.insert("PULSE_SERVER", "unix:" + home.filePath("runtime/no-such-server"));
+    env.insert("QT_LOGGING_RULES", "qorvel.window.info=true;qorvel.engine.info=true");
+    QProcess player;
+    player.setProcessEnvironment(env);
+    player.start(player_exe(), {song});
+    QVERIFY(player.waitForStarted());
+    QByteArray seen;
+    QVERIFY2(wait_for_output(player, seen, "window shown", 30000), seen.constData());
+    QVERIFY2(wait_for_output(player, seen, "playback error: 没有可用的音频输出设备", 30000),
+             seen.constData());
+    // The window stays.
+    QTest::qWait(1000);
+    QCOMPARE(player.state(), QProcess::Running);
+    end_player(player, seen);
+    QVERIFY2(!seen.contains("ERROR: AddressSanitizer"), seen.constData());
 }
 
 int main(int argc, char** argv) {

@@ -5,10 +5,13 @@
 //  - private settings, cache and data folders, made for this process and removed at exit, so a
 //    test run by hand never reads or writes the user's own settings;
 //  - the HTTP client's User-Agent, handed over as main() does (the deployment is still read on
-//    the first request, so a test may name its own deployment file before that).
+//    the first request, so a test may name its own deployment file before that);
+//  - the media back end the program chooses (one named in the environment wins, as it does for
+//    the program).
 
 #include "core/deployment.h"
 #include "core/net/http_client.h"
+#include "core/playback/media_backend.h"
 
 #include <QtGlobal>
 
@@ -60,6 +63,7 @@ void prepare_test_process() {
     set_default("QT_QPA_PLATFORM", "offscreen");
     set_default("QORVEL_DEPLOYMENT", QORVEL_SOURCE_DIR "/tests/support/deployment-test.json");
     qorvel::http_set_user_agent(&qorvel::deployment_user_agent);
+    qorvel::choose_media_backend();
     const char* const folders[][2] = {
         {"XDG_CONFIG_HOME", "config"}, {"XDG_CACHE_HOME", "cache"}, {"XDG_DATA_HOME", "data"}};
     bool all_set = true;

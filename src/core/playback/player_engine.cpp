@@ -1,11 +1,16 @@
 #include "core/playback/player_engine.h"
 
+#include "core/playback/media_backend.h"
 #include "core/playback/mpeg_probe.h"
+#include "core/text_rules.h"
 #include "platform/media_url.h"
 
+#include <QAudioDevice>
 #include <QAudioOutput>
 #include <QCoreApplication>
 #include <QLoggingCategory>
+#include <QMediaDevices>
+#include <QScopedValueRollback>
 #include <QTimer>
 #include <QVideoFrame>
 #include <QVideoSink>
@@ -14,6 +19,7 @@
 #include <chrono>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 Q_LOGGING_CATEGORY(lc_engine, "qorvel.engine")
 // The first frame and the first moving picture after each opening, for benchmarks and end-to-end
@@ -39,6 +45,8 @@ namespace {
 
 // Frames after which the picture counts as moving.
 constexpr int MOVING_FRAMES = 10;
+// Characters of an error message in the engine's log line (the message comes from outside).
+constexpr int ERROR_LOG_CHARS = 200;
 
 bool is_mpeg_ps_path(const QString& path) {
     const QString lower = path.toLower();
@@ -69,11 +77,13 @@ double monotonic_seconds() {
 
 PlayerEngine::PlayerEngine(QObject* parent)
     : QObject(parent) {
-    // Qt 6.4's FFmpeg back end crashes without a reachable audio server; GStreamer is the one
-    // this player is built for. Chosen here, before a video widget or the player brings up the
-    // media framework.
-    if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND"))
-        qputenv("QT_MEDIA_BACKEND", "gstreamer");
+    // The program chooses before its application object exists; a process that made the engine
+    // without doing so (a test) gets the same plug-in here, before any media object exists.
+    choose_media_backend();
+    _leave_bound = new QTimer(this);
+    _leave_bound->setSingleShot(true);
+    _leave_bound->setInterval(LEAVE_BOUND_MS);
+    connect(_leave_bound, &QTimer::timeout, this, &PlayerEngine::finish_leaving);
     _watch = new QTimer(this);
     _watch->setInterval(WATCH_MS);
     connect(_watch, &QTimer::timeout, this, &PlayerEngine::tick_watchdog);
@@ -83,10 +93,13 @@ PlayerEngine::PlayerEngine(QObject* parent)
 QMediaPlayer* PlayerEngine::backend() {
     if (_player)
         return _player;
+    prepare_media_backend();
     _player = new QMediaPlayer(this);
-    _audio = new QAudioOutput(this);
+    if (!_audio) {
+        _audio = new QAudioOutput(this);
+        _audio->setVolume(_volume);
+    }
     _player->setAudioOutput(_audio);
-    _audio->setVolume(_volume);
 
     connect(_player, &QMediaPlayer::positionChanged, this, &PlayerEngine::position_changed);
     connect(_player, &QMediaPlayer::durationChanged, this, &PlayerEngine::duration_changed);
@@ -95,6 +108,32 @@ QMediaPlayer* PlayerEngine::backend() {
     connect(_player, &QMediaPlayer::errorOccurred, this, &PlayerEngine::on_error);
     connect(_player, &QMediaPlayer::tracksChanged, this, &PlayerEngine::tracks_changed);
     return _player;
+}
+
+bool PlayerEngine::must_let_go() const {
+    if (_player_failed)
+        return true;
+    // A source still loading, buffering or stalled cannot be stopped without the back end
+    // waiting up to a second for its pipeline to settle, and what it still has to say (a late
+    // error, an end) would be taken for the next source's.
+    const QMediaPlayer::MediaStatus status = _player->mediaStatus();
+    return !_player->source().isEmpty() && status != QMediaPlayer::LoadedMedia &&
+           status != QMediaPlayer::BufferedMedia && status != QMediaPlayer::EndOfMedia;
+}
+
+void PlayerEngine::let_go_of_player() {
+    _player_failed = false;
+    QMediaPlayer* old = std::exchange(_player, nullptr);
+    const qreal rate = old->playbackRate();
+    disconnect(old, nullptr, this, nullptr);
+    // The outputs go to the new player; the old one goes its way without being stopped.
+    old->setVideoOutput(nullptr);
+    old->setAudioOutput(nullptr);
+    old->deleteLater();
+    backend();
+    _player->setPlaybackRate(rate);
+    if (_output)
+        _player->setVideoOutput(_output.data());
 }
 
 PlayerEngine::~PlayerEngine() {
@@ -108,24 +147,99 @@ PlayerEngine::~PlayerEngine() {
 void PlayerEngine::open_url(const QUrl& url) {
     arm_watchdog();
     _error_reported = false;
+    _resume_at = -1;
     start_source(url, std::nullopt);
 }
 
 void PlayerEngine::open_url(const QUrl& url, QObject* output) {
     arm_watchdog();
     _error_reported = false;
+    _resume_at = -1;
     start_source(url, output);
 }
 
 void PlayerEngine::start_source(const QUrl& url, std::optional<QObject*> output) {
+    backend();
+    const Change change{url, output};
+    if (!settle_then(change))
+        apply(change);
+}
+
+void PlayerEngine::apply(const Change& change) {
     _frames_since_open = 0;
-    QMediaPlayer* player = backend();
-    player->setSource(QUrl());
+    _audio_checked = false;
+    // A player whose source failed or never settled is never stopped: a fresh one takes over
+    // (and has nothing to stop).
+    if (must_let_go())
+        let_go_of_player();
+    if (!change.url) {
+        _player->stop();
+        return;
+    }
+    _player->setSource(QUrl());
     // Bound while the player has no source: the sink is final before the pipeline starts.
-    if (output)
-        bind_video_output(*output);
-    player->setSource(url);
-    player->play();
+    if (change.output)
+        bind_video_output(*change.output);
+    _player->setSource(*change.url);
+    _player->play();
+    // The back end hands its pipeline's messages over through the event queue: an error or an
+    // end that the old source had queued before this change would otherwise be taken for the new
+    // source's. Whatever is queued before this marker belongs to the old one.
+    _stale_events = true;
+    const quint64 serial = ++_open_serial;
+    QMetaObject::invokeMethod(
+        this,
+        [this, serial] {
+            if (serial == _open_serial)
+                _stale_events = false;
+        },
+        Qt::QueuedConnection);
+}
+
+bool PlayerEngine::settle_then(const Change& change) {
+    if (_leaving) {
+        _leaving = change;
+        return true;
+    }
+    if (must_let_go()) {
+        if (!_in_player_signal)
+            return false; // the change lets go of the player at once
+        // From the event loop: never from inside the player's own signals (the receivers of an
+        // error stop at once).
+        _leaving = change;
+        finish_leaving_soon();
+        return true;
+    }
+    // Only a moving picture on a bound sink makes the back end wait for the GUI thread; a paused
+    // one has its still picture already.
+    if (!_frame_sink || _player->playbackState() != QMediaPlayer::PlayingState ||
+        !_player->hasVideo())
+        return false;
+    _leaving = change;
+    ++_leave_serial; // a finish queued for an earlier change is stale now
+    // Asynchronous in the back end: the sink takes its still picture through the event loop.
+    _player->pause();
+    _leave_bound->start();
+    return true;
+}
+
+void PlayerEngine::finish_leaving_soon() {
+    const quint64 serial = ++_leave_serial; // and a finish queued earlier is stale
+    QMetaObject::invokeMethod(
+        this,
+        [this, serial] {
+            if (serial == _leave_serial)
+                finish_leaving();
+        },
+        Qt::QueuedConnection);
+}
+
+void PlayerEngine::finish_leaving() {
+    _leave_bound->stop();
+    if (!_leaving)
+        return;
+    const Change change = *std::exchange(_leaving, std::nullopt);
+    apply(change);
 }
 
 void PlayerEngine::play_or_pause() {
@@ -143,13 +257,29 @@ void PlayerEngine::play_or_pause() {
 }
 
 void PlayerEngine::replay() {
-    const QUrl source = backend()->source();
-    if (source.isEmpty()) {
-        _error_reported = false;
-        _player->play();
-        return;
+    backend();
+    // A source that failed is opened afresh (by a fresh player): its pipeline has nothing to
+    // play again.
+    if (must_let_go() && !_leaving) {
+        const QUrl current = source();
+        if (!current.isEmpty()) {
+            open_url(current);
+            return;
+        }
     }
-    open_url(source);
+    _error_reported = false;
+    _player->setPosition(0);
+    _player->play();
+}
+
+void PlayerEngine::reopen() {
+    backend();
+    const QUrl current = source();
+    if (current.isEmpty())
+        return;
+    const qint64 position = _player->position();
+    open_url(current);
+    _resume_at = position;
 }
 
 bool PlayerEngine::at_end() const {
@@ -161,8 +291,12 @@ bool PlayerEngine::at_end() const {
 
 void PlayerEngine::stop() {
     // A player that was never made has nothing to stop.
-    if (_player)
-        _player->stop();
+    if (!_player)
+        return;
+    _resume_at = -1;
+    const Change change{std::nullopt, std::nullopt};
+    if (!settle_then(change))
+        apply(change);
 }
 
 void PlayerEngine::seek(qint64 ms) {
@@ -182,6 +316,8 @@ bool PlayerEngine::playing() const {
 }
 
 QUrl PlayerEngine::source() const {
+    if (_leaving)
+        return _leaving->url.value_or(QUrl());
     return _player ? _player->source() : QUrl();
 }
 
@@ -209,6 +345,7 @@ void PlayerEngine::set_subtitle_track(int index) {
 
 void PlayerEngine::bind_video_output(QObject* output) {
     // The player finds a widget's sink itself; the sink it ends up with is the one to watch.
+    _output = output;
     backend()->setVideoOutput(output);
     if (!output) {
         _frame_sink = nullptr;
@@ -227,16 +364,54 @@ bool PlayerEngine::probe_running() const {
 }
 
 void PlayerEngine::on_media_status(QMediaPlayer::MediaStatus status) {
+    const QScopedValueRollback in_signal(_in_player_signal, true);
+    // The source being left has nothing more to say, nor has the one before a change.
+    if (_leaving || (_stale_events && status == QMediaPlayer::EndOfMedia))
+        return;
     if (status == QMediaPlayer::LoadedMedia)
         maybe_probe_duration();
+    if (status == QMediaPlayer::LoadedMedia || status == QMediaPlayer::BufferedMedia)
+        check_audio_output();
+    if (_resume_at > 0 &&
+        (status == QMediaPlayer::LoadedMedia || status == QMediaPlayer::BufferedMedia)) {
+        if (_player->isSeekable())
+            _player->setPosition(_resume_at);
+        _resume_at = -1;
+    }
     Q_EMIT media_changed(status);
 }
 
 void PlayerEngine::on_error(QMediaPlayer::Error error, const QString& message) {
-    if (error == QMediaPlayer::NoError || _error_reported)
+    const QScopedValueRollback in_signal(_in_player_signal, true);
+    if (error == QMediaPlayer::NoError)
+        return;
+    if (_stale_events) {
+        qCDebug(lc_engine) << "an error of the source before the change is dropped:" << message;
+        return;
+    }
+    _player_failed = true;
+    if (_leaving)
+        return;
+    report_error(message);
+}
+
+void PlayerEngine::report_error(const QString& message) {
+    if (_error_reported)
         return;
     _error_reported = true;
+    qCInfo(lc_engine).noquote() << QStringLiteral("playback error: %1")
+                                       .arg(text::left_code_points(message, ERROR_LOG_CHARS));
     Q_EMIT error_occurred(message);
+}
+
+void PlayerEngine::check_audio_output() {
+    if (_audio_checked)
+        return;
+    _audio_checked = true;
+    // Without a sound server the back end plays sound into nothing: a video still shows its
+    // picture, but an item of sound alone would only pretend to play.
+    if (!_player->hasVideo() && QMediaDevices::audioOutputs().isEmpty())
+        report_error(NO_AUDIO_OUTPUT_MESSAGE);
 }
 
 void PlayerEngine::maybe_probe_duration() {
@@ -326,6 +501,11 @@ bool PlayerEngine::reopen_without_picture(const PlayerView& view, double now) {
 
 void PlayerEngine::on_video_frame(const QVideoFrame& frame) {
     note_video_frame(_wd, monotonic_seconds());
+    if (_leaving) {
+        // The picture being left is still: the change goes ahead once this frame is handed over.
+        finish_leaving_soon();
+        return;
+    }
     if (!frame.isValid())
         return;
     ++_frames_since_open;

@@ -7,6 +7,12 @@
 // Bringing up the media back end takes a large share of a start-up, so the player and its audio
 // output are made on first use (`backend()`): until then the engine answers queries as a fresh
 // player would (no source, stopped, position and duration 0) and keeps the volume it was given.
+//
+// Leaving a video that plays: the back end changes the pipeline's state synchronously, and its
+// video sink waits for the GUI thread to take each picture, so a source changed or stopped while
+// the picture moves blocks the window for about a third of a second. The engine pauses such a
+// video first and makes the change once the sink has handed over its still picture (or after
+// LEAVE_BOUND_MS): the window stays free, and the change follows a few milliseconds later.
 
 #include "core/playback/stall_watchdog.h"
 
@@ -56,18 +62,21 @@ public:
     void open_url(const QUrl& url, QObject* output);
     // Pauses while playing; otherwise plays, from the start when at the end of the media.
     void play_or_pause();
-    // Plays the current source again from its start (repeat-one, play after the end). The source
-    // is set afresh: once an item has been seeked, the GStreamer back end stays silent or stuck
-    // when it is only seeked back to 0 and played after its end. Counts as a new play request
-    // for the once-per-request error rule.
+    // Plays the current source again from its start (repeat-one, play after the end), with the
+    // tracks and the rate chosen for it. Counts as a new play request for the once-per-request
+    // error rule.
     void replay();
+    // Opens the current source once more and goes back to where it was (a frozen item without a
+    // spare stream); a source that cannot seek starts from its beginning.
+    void reopen();
     void stop();
     // Position in ms; below 0 becomes 0, no upper clamp.
     void seek(qint64 ms);
     qint64 position() const;
     qint64 duration() const;
     bool playing() const;
-    // The current source (empty while none is set).
+    // The current source (empty while none is set); while a change waits for the video being
+    // left, the source it opens (empty for a stop).
     QUrl source() const;
     // Volume in percent, clamped to 0..100.
     void set_volume(double percent);
@@ -96,14 +105,48 @@ Q_SIGNALS:
     void tracks_changed();
     void stalled();
 
+public:
+    // The error of an item of sound alone when no audio output exists (no sound server).
+    static inline const QString NO_AUDIO_OUTPUT_MESSAGE =
+        QStringLiteral("没有可用的音频输出设备，无法播放声音");
+    // Longest wait for a video's still picture before a change goes ahead all the same.
+    static constexpr int LEAVE_BOUND_MS = 150;
+    // Whether a change of source or a stop waits for the video being left.
+    bool leaving() const { return _leaving.has_value(); }
+
 private:
-    // The one place where the player and its audio output come into existence.
+    // A change of source (or a stop, without `url`) waiting for the video being left.
+    struct Change {
+        std::optional<QUrl> url;
+        std::optional<QObject*> output;
+    };
+
+    // The one place where a player (and, the first time, the audio output) comes into existence.
     QMediaPlayer* backend();
+    // Whether the player must be let go of rather than stopped or given a new source: its source
+    // failed, or is still loading, buffering or stalled.
+    bool must_let_go() const;
+    // Lets go of the player without stopping it; a fresh one with the same outputs and rate takes
+    // its place.
+    void let_go_of_player();
     bool at_end() const;
-    // Sets `url` afresh (binding `output` first, when given, while there is no source) and plays.
+    // Sets `url` afresh (binding `output` first, when given, while there is no source) and plays,
+    // once the video being left has settled.
     void start_source(const QUrl& url, std::optional<QObject*> output);
+    // Carries out `change` at once.
+    void apply(const Change& change);
+    // Starts leaving a moving picture for `change`; false when nothing needs to settle (the
+    // change is then the caller's). A change asked for meanwhile replaces the waiting one.
+    bool settle_then(const Change& change);
+    void finish_leaving();
+    // finish_leaving() from the event loop, unless another change starts meanwhile.
+    void finish_leaving_soon();
     void on_media_status(QMediaPlayer::MediaStatus status);
     void on_error(QMediaPlayer::Error error, const QString& message);
+    // Passes `message` on once per opening or play request.
+    void report_error(const QString& message);
+    // Once per opening, when the source is loaded: sound alone with no audio output is an error.
+    void check_audio_output();
     void maybe_probe_duration();
     void on_probe_result(const QString& path, qint64 ms);
     void arm_watchdog();
@@ -118,9 +161,19 @@ private:
     float _volume = 1.0f;
     QTimer* _watch = nullptr;
     QPointer<QVideoSink> _frame_sink;
+    // The video output bound last (a replacing player gets it too).
+    QPointer<QObject> _output;
+    // The player's source failed: its next change of source or stop replaces it.
+    bool _player_failed = false;
+    // Inside a handler of the player's own signals.
+    bool _in_player_signal = false;
+    // A source was just set: the back end's events queued before it belong to the old source.
+    bool _stale_events = false;
+    quint64 _open_serial = 0;
     // The back end reports a broken source several times over; only the first error after
     // each opening (or each play request) is passed on.
     bool _error_reported = false;
+    bool _audio_checked = false;
     WatchdogState _wd;
     // Frames the watched sink has shown since the last opening (diagnostics of `qorvel.frames`).
     int _frames_since_open = 0;
@@ -128,6 +181,12 @@ private:
     // again for want of one (once per opening by the user).
     int _picture_wait_ms = 0;
     bool _reopened = false;
+    // The change waiting for the video being left, and the bound of that wait.
+    std::optional<Change> _leaving;
+    quint64 _leave_serial = 0;
+    QTimer* _leave_bound = nullptr;
+    // Where reopen() goes back to once the source is loaded again (-1: nowhere).
+    qint64 _resume_at = -1;
     std::shared_ptr<detail::DurationProbeJob> _probe;
 };
 

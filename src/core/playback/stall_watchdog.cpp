@@ -9,18 +9,26 @@ void arm_watchdog(WatchdogState& s, std::int64_t position, double now, int grace
     s.grace_ms = std::max(0, grace_ms);
     s.last_pos = position;
     s.moved = false;
+    s.followed = false;
     s.last_frame_at = now;
 }
 
 bool tick_watchdog(WatchdogState& s, const PlayerView& view, double now) {
     if (s.grace_ms > 0) {
         s.grace_ms -= WATCH_MS;
+        // Playback that moves within the grace and freezes before its end is judged once the
+        // grace is over. The first tick only reads: the position taken at arming may still be
+        // the previous source's.
+        if (s.followed && view.playing && view.position != s.last_pos)
+            s.moved = true;
         s.last_pos = view.position;
+        s.followed = true;
         return false;
     }
     if (!view.playing) {
         s.stall_ms = 0;
         s.last_pos = view.position;
+        s.followed = true;
         return false;
     }
     if (view.frame_sink && view.has_video) {
@@ -33,6 +41,7 @@ bool tick_watchdog(WatchdogState& s, const PlayerView& view, double now) {
     if (view.position != s.last_pos) {
         s.moved = true;
         s.last_pos = view.position;
+        s.followed = true;
         s.stall_ms = 0;
         return false;
     }

@@ -146,7 +146,7 @@ void MainWindow::_on_media_status(QMediaPlayer::MediaStatus status) {
 }
 
 void MainWindow::_on_error(const QString& message) {
-    const QString source = engine().player()->source().toString();
+    const QString source = engine().source().toString();
     const ErrorDecision d = _failover.on_error(message, source, monotonic_seconds());
     engine().stop();
     switch (d.action) {
@@ -192,11 +192,24 @@ bool MainWindow::_try_next_source() {
 }
 
 void MainWindow::_on_stalled() {
-    if (_try_next_source())
+    if (_try_next_source() || !_cur_entry)
         return;
-    if (_cur_entry && _failover.report_unanswered_stall())
+    switch (_failover.on_unanswered_stall()) {
+    case StallAction::Nothing:
+        return;
+    case StallAction::Reopen:
+        // Opened again once where it froze: a stream that stopped delivering often plays on
+        // when it is asked afresh.
         src_dbg(QStringLiteral("判卡但 [%1] 没有备用源可切（该频道共 %2 条源）")
                     .arg(_cur_entry->name, QString::number(source_urls(*_cur_entry).size())));
+        engine().reopen();
+        return;
+    case StallAction::GiveUp:
+        // Frozen again: the item is as broken as a file that does not open.
+        src_dbg(QStringLiteral("重开后仍卡住 [%1] → 按出错处理").arg(_cur_entry->name));
+        _on_error(QStringLiteral("播放停滞，重新打开后仍无进展"));
+        return;
+    }
 }
 
 } // namespace qorvel

@@ -57,11 +57,13 @@ ErrorDecision FailoverState::on_error(const QString& message, const QString& sou
     return d;
 }
 
-bool FailoverState::report_unanswered_stall() {
-    if (_source_count == 0 || _stall_reported)
-        return false;
+StallAction FailoverState::on_unanswered_stall() {
+    if (_source_count == 0)
+        return StallAction::Nothing;
+    if (_stall_reported)
+        return StallAction::GiveUp;
     _stall_reported = true;
-    return true;
+    return StallAction::Reopen;
 }
 
 QStringList source_urls(const MediaEntry& entry) {

@@ -31,6 +31,13 @@ struct ErrorDecision {
     bool repeat = false;
 };
 
+// What a stall that no spare stream answers leads to.
+enum class StallAction {
+    Nothing, // no entry is being played
+    Reopen,  // the first of the entry's start: log it, open the stream again where it was
+    GiveUp,  // frozen again: the entry counts as broken (an error of its own)
+};
+
 // The error and stream bookkeeping of the entry being played. Times are monotonic seconds.
 class FailoverState {
 public:
@@ -46,8 +53,8 @@ public:
     int advance_source();
     // The error rules: repeat detection, recording, spare stream, skip count, warning.
     ErrorDecision on_error(const QString& message, const QString& source, double now);
-    // A stall that no spare stream answers: true only the first time for the current entry.
-    bool report_unanswered_stall();
+    // A stall that no spare stream answers: reopened once per start of the entry, then given up.
+    StallAction on_unanswered_stall();
     // A media status seen while playing: the run of broken items is over.
     void on_playing() { _err_skips = 0; }
 

@@ -156,6 +156,13 @@ QString VideoView::_meta_name(const QMediaMetaData& md) {
 }
 
 void VideoView::_refresh_tracks() {
+    // A page shown before playback is up has no tracks to show; asking the player would bring
+    // the media back end up before the window's first paint.
+    if (!engine().has_backend()) {
+        bar->set_tracks({});
+        bar->set_subtitles({});
+        return;
+    }
     QMediaPlayer* player = engine().player();
     QStringList names;
     for (const QMediaMetaData& md : player->audioTracks()) {

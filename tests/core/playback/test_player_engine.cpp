@@ -2,6 +2,7 @@
 #include "support/media_fixtures.h"
 
 #include <QAudioOutput>
+#include <QMediaMetaData>
 #include <QSignalSpy>
 #include <QVideoSink>
 #include <QVideoWidget>
@@ -25,6 +26,10 @@ private Q_SLOTS:
     void pause_resumes_where_it_stopped();
     void seek_clamps_below_zero();
     void missing_file_reports_one_error();
+    void changes_wait_for_the_video_being_left_data();
+    void changes_wait_for_the_video_being_left();
+    void replay_keeps_tracks_and_rate();
+    void events_queued_before_a_change_stay_with_the_old_source();
     void wants_duration_probe_data();
     void wants_duration_probe();
     void probe_result_applies();
@@ -187,6 +192,139 @@ void TestPlayerEngine::missing_file_reports_one_error() {
     e.replay();
     QTRY_COMPARE_WITH_TIMEOUT(errors.count(), 3, PLAY_TIMEOUT_MS);
     QCOMPARE(e.source(), QUrl::fromLocalFile(missing));
+}
+
+void TestPlayerEngine::changes_wait_for_the_video_being_left_data() {
+    QTest::addColumn<QString>("then"); // what is asked for while the video plays
+    QTest::newRow("another source") << QStringLiteral("open");
+    QTest::newRow("a stop") << QStringLiteral("stop");
+    QTest::newRow("two sources in a row: the last one") << QStringLiteral("open twice");
+    QTest::newRow("a source, then a stop") << QStringLiteral("open, stop");
+}
+
+void TestPlayerEngine::changes_wait_for_the_video_being_left() {
+    QFETCH(QString, then);
+    const QString clip = test::fixture_h264_aac_mp4();
+    const QString song = test::fixture_mp3();
+    const QString tone = test::fixture_sine_wav(550, 0.5, 48000, 2, 3);
+    QVERIFY(!clip.isEmpty() && !song.isEmpty() && !tone.isEmpty());
+    PlayerEngine e;
+    QVideoSink sink;
+    e.bind_video_output(&sink);
+    e.open_url(QUrl::fromLocalFile(clip));
+    QTRY_VERIFY_WITH_TIMEOUT(e.playing() && e.position() > 300, PLAY_TIMEOUT_MS);
+    QSignalSpy errors(&e, &PlayerEngine::error_occurred);
+
+    // The moving picture is paused first; the change follows once it is still, and until then
+    // the engine names the source it is going to.
+    if (then.startsWith(QStringLiteral("open"))) {
+        e.open_url(QUrl::fromLocalFile(song));
+        QVERIFY(e.leaving());
+        QCOMPARE(e.source(), QUrl::fromLocalFile(song));
+        QCOMPARE(e.player()->playbackState(), QMediaPlayer::PausedState);
+    }
+    if (then == QStringLiteral("open twice"))
+        e.open_url(QUrl::fromLocalFile(tone));
+    if (then.endsWith(QStringLiteral("stop"))) {
+        e.stop();
+        QVERIFY(e.leaving());
+        QCOMPARE(e.source(), QUrl());
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!e.leaving(), PLAY_TIMEOUT_MS);
+    if (then.endsWith(QStringLiteral("stop"))) {
+        QTRY_COMPARE_WITH_TIMEOUT(e.player()->playbackState(), QMediaPlayer::StoppedState,
+                                  PLAY_TIMEOUT_MS);
+        QCOMPARE(e.source(), QUrl::fromLocalFile(clip)); // stopped, still loaded
+    } else {
+        const QString last = then == QStringLiteral("open twice") ? tone : song;
+        QCOMPARE(e.source(), QUrl::fromLocalFile(last));
+        QTRY_VERIFY_WITH_TIMEOUT(e.playing() && e.position() > 300, PLAY_TIMEOUT_MS);
+    }
+    QVERIFY(errors.isEmpty());
+    e.stop();
+}
+
+void TestPlayerEngine::replay_keeps_tracks_and_rate() {
+    // Two sound tracks of different tones; the second is chosen, at 1.5 times the speed.
+    const QString clip = test::ffmpeg_fixture(QStringLiteral("engine_two_tracks.mp4"),
+                                              {"-f",
+                                               "lavfi",
+                                               "-i",
+                                               "testsrc2=size=160x120:rate=25:duration=2",
+                                               "-f",
+                                               "lavfi",
+                                               "-i",
+                                               "sine=frequency=440:duration=2",
+                                               "-f",
+                                               "lavfi",
+                                               "-i",
+                                               "sine=frequency=880:duration=2",
+                                               "-map",
+                                               "0:v",
+                                               "-map",
+                                               "1:a",
+                                               "-map",
+                                               "2:a",
+                                               "-c:v",
+                                               "libx264",
+                                               "-pix_fmt",
+                                               "yuv420p",
+                                               "-c:a",
+                                               "aac",
+                                               "-metadata:s:a:0",
+                                               "title=A",
+                                               "-metadata:s:a:1",
+                                               "title=B",
+                                               "-shortest"});
+    QVERIFY(!clip.isEmpty());
+    PlayerEngine e;
+    QVideoSink sink;
+    e.bind_video_output(&sink);
+    e.open_url(QUrl::fromLocalFile(clip));
+    QTRY_VERIFY_WITH_TIMEOUT(e.playing() && e.player()->audioTracks().size() == 2, PLAY_TIMEOUT_MS);
+    e.set_audio_track(1);
+    e.set_rate(1.5);
+    QTRY_COMPARE_WITH_TIMEOUT(e.player()->mediaStatus(), QMediaPlayer::EndOfMedia, PLAY_TIMEOUT_MS);
+    e.replay();
+    QTRY_VERIFY_WITH_TIMEOUT(e.playing() && e.position() > 200, PLAY_TIMEOUT_MS);
+    QCOMPARE(e.player()->activeAudioTrack(), 1);
+    QCOMPARE(e.player()->playbackRate(), 1.5);
+    QVERIFY2(e.position() < 1500, qPrintable(QString::number(e.position()))); // from the start
+    e.stop();
+}
+
+void TestPlayerEngine::events_queued_before_a_change_stay_with_the_old_source() {
+    const QString song = test::fixture_mp3();
+    const QString tone = test::fixture_sine_wav(550, 0.5, 48000, 2, 3);
+    QVERIFY(!song.isEmpty() && !tone.isEmpty());
+    PlayerEngine e;
+    e.open_url(QUrl::fromLocalFile(song));
+    QTRY_VERIFY_WITH_TIMEOUT(e.playing() && e.position() > 300, PLAY_TIMEOUT_MS);
+    QSignalSpy errors(&e, &PlayerEngine::error_occurred);
+    QSignalSpy statuses(&e, &PlayerEngine::media_changed);
+    // The back end delivers its pipeline's messages through the event queue; an error and an
+    // end already queued when the source changes are the old source's.
+    qRegisterMetaType<QMediaPlayer::Error>();
+    qRegisterMetaType<QMediaPlayer::MediaStatus>();
+    const auto queue_from_back_end = [&e](const QString& message) {
+        return QMetaObject::invokeMethod(e.player(), "errorOccurred", Qt::QueuedConnection,
+                                         Q_ARG(QMediaPlayer::Error, QMediaPlayer::ResourceError),
+                                         Q_ARG(QString, message)) &&
+               QMetaObject::invokeMethod(
+                   e.player(), "mediaStatusChanged", Qt::QueuedConnection,
+                   Q_ARG(QMediaPlayer::MediaStatus, QMediaPlayer::EndOfMedia));
+    };
+    QVERIFY(queue_from_back_end(QStringLiteral("old")));
+    e.open_url(QUrl::fromLocalFile(tone));
+    QTRY_VERIFY_WITH_TIMEOUT(e.playing() && e.position() > 300, PLAY_TIMEOUT_MS);
+    QVERIFY(errors.isEmpty());
+    QVERIFY(!statuses.contains(QVariantList{QVariant::fromValue(QMediaPlayer::EndOfMedia)}));
+    // What comes after the change is the new source's.
+    QVERIFY(queue_from_back_end(QStringLiteral("new")));
+    QTRY_COMPARE(errors.count(), 1);
+    QCOMPARE(errors.first().at(0).toString(), QStringLiteral("new"));
+    QVERIFY(statuses.contains(QVariantList{QVariant::fromValue(QMediaPlayer::EndOfMedia)}));
+    e.stop();
 }
 
 void TestPlayerEngine::wants_duration_probe_data() {

@@ -92,6 +92,8 @@ private Q_SLOTS:
     void grace_counts_down_and_follows_position();
     void position_path_data();
     void position_path();
+    void freeze_within_the_grace_data();
+    void freeze_within_the_grace();
     void frame_path();
     void frames_never_come();
     void video_pause_leaves_frame_time_stale();
@@ -169,6 +171,40 @@ void TestStallWatchdog::position_path() {
         }
     }
     QCOMPARE(seen, stalls);
+}
+
+void TestStallWatchdog::freeze_within_the_grace_data() {
+    // Positions from the first tick after arming on; the grace is the first 32 of them.
+    QTest::addColumn<std::int64_t>("armed_at"); // the position when armed (the previous source's)
+    QTest::addColumn<QList<std::int64_t>>("positions");
+    QTest::addColumn<QList<int>>("stalls"); // 1-based tick numbers
+    const auto script = [](int moving_ticks, int total) {
+        QList<std::int64_t> p;
+        for (int i = 0; i < total; ++i)
+            p << std::int64_t(std::min(i, moving_ticks)) * WATCH_MS;
+        return p;
+    };
+    // Moves for 2 s, then freezes inside the grace: judged from the first tick after it, the
+    // eighth unchanged judging tick reports.
+    QTest::newRow("moved, then froze in the grace")
+        << std::int64_t(0) << script(8, 60) << QList<int>{40};
+    QTest::newRow("froze on the grace's last tick")
+        << std::int64_t(0) << script(31, 60) << QList<int>{40};
+    // The new source never moves; the previous source's position at arming is no move.
+    QTest::newRow("never moved after opening")
+        << std::int64_t(90000) << script(0, 80) << QList<int>{};
+    QTest::newRow("moves on after the grace") << std::int64_t(0) << script(80, 80) << QList<int>{};
+}
+
+void TestStallWatchdog::freeze_within_the_grace() {
+    QFETCH(std::int64_t, armed_at);
+    QFETCH(QList<std::int64_t>, positions);
+    QFETCH(QList<int>, stalls);
+    Drive d;
+    d.arm(armed_at);
+    for (const std::int64_t pos : positions)
+        d.run(1, playing_audio(pos));
+    QCOMPARE(d.stalls, stalls);
 }
 
 void TestStallWatchdog::frame_path() {

@@ -90,7 +90,7 @@ int count_containing(const QStringList& lines, const QString& text) {
 }
 
 QString playing_path() {
-    return engine().player()->source().toLocalFile();
+    return engine().source().toLocalFile();
 }
 
 bool is_playing() {
@@ -252,12 +252,26 @@ void TestMainWindow::spare_stream_on_error_and_on_stall() {
     emit engine().stalled();
     QCOMPARE(playing_path(), good2);
     QCOMPARE(count_containing(log_lines(), "切源 [新闻] → 3/3"), 1);
-    // No stream left: the stall is logged once.
-    emit engine().stalled();
+    QTRY_VERIFY_WITH_TIMEOUT(engine().player()->source().toLocalFile() == good2 && is_playing() &&
+                                 engine().position() > 1000,
+                             LONG_WAIT_MS);
+    // No stream left: the stall is logged, and the stream opened again where it was.
+    const qint64 frozen_at = engine().position();
     emit engine().stalled();
     lines = log_lines();
     QCOMPARE(count_containing(lines, "判卡但 [新闻] 没有备用源可切（该频道共 3 条源）"), 1);
     QCOMPARE(playing_path(), good2);
+    QTRY_VERIFY_WITH_TIMEOUT(engine().player()->source().toLocalFile() == good2 && is_playing() &&
+                                 engine().position() >= frozen_at,
+                             LONG_WAIT_MS);
+    QCOMPARE(count_containing(log_lines(), "播放 [新闻]"), 1); // the same start of the entry
+    // Frozen once more: the item counts as broken and the list moves on (to its only entry,
+    // started afresh from its first stream).
+    emit engine().stalled();
+    lines = log_lines();
+    QCOMPARE(count_containing(lines, "重开后仍卡住 [新闻] → 按出错处理"), 1);
+    QCOMPARE(count_containing(lines, "判卡但 [新闻]"), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(count_containing(log_lines(), "播放 [新闻] 源数=3"), 2, LONG_WAIT_MS);
 }
 
 void TestMainWindow::log_lines_keep_names_whole() {

@@ -112,12 +112,14 @@ void TestMainWindowRules::playing_ends_a_run_of_broken_items() {
 
 void TestMainWindowRules::stall_is_reported_once_per_start() {
     FailoverState s;
-    QVERIFY(!s.report_unanswered_stall()); // no entry: nothing to log
+    QCOMPARE(s.on_unanswered_stall(), StallAction::Nothing); // no entry: nothing to do
     s.start_entry(1);
-    QVERIFY(s.report_unanswered_stall());
-    QVERIFY(!s.report_unanswered_stall());
+    QCOMPARE(s.on_unanswered_stall(), StallAction::Reopen);
+    QCOMPARE(s.on_unanswered_stall(), StallAction::GiveUp);
+    QCOMPARE(s.on_unanswered_stall(), StallAction::GiveUp);
+    // A new start of the entry is reopened once more.
     s.start_entry(1);
-    QVERIFY(s.report_unanswered_stall());
+    QCOMPARE(s.on_unanswered_stall(), StallAction::Reopen);
 }
 
 void TestMainWindowRules::keys_data() {

@@ -1,7 +1,9 @@
 // Playback through the real main window on the real back end, with generated media and a
 // private PulseAudio daemon: sound is checked with the project's own loopback capture of the
-// daemon's null sink (in a child process), pictures with the video widget's sink. An audio item
-// that ends hands over to a video that plays; a seeked item plays again, with sound and picture, by
+// daemon's null sink (in a child process), pictures with the video widget's sink, and the
+// player's own spectrum feed records the same monitor, as the LED meter does. An audio item that
+// ends hands over to a video that plays; an item seeked to 20 % or 80 % goes on with sound and
+// reaches its end, and the next item starts; a seeked item plays again, with sound and picture, by
 // repeat-one and by the play button after its end; a drop on the video surface opens the file; and
 // quitting while the audio server has stopped answering ends at once (in a child process).
 
@@ -18,9 +20,11 @@
 #include "ui/playlist/playlist_panel.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QMimeData>
 #include <QProcess>
 #include <QSignalSpy>
@@ -152,6 +156,8 @@ private slots:
     void cleanupTestCase();
 
     void audio_end_hands_over_to_a_playing_video();
+    void seek_plays_on_to_the_next_item_data();
+    void seek_plays_on_to_the_next_item();
     void replay_after_seek_data();
     void replay_after_seek();
     void drop_on_the_video_surface_opens_the_file();
@@ -163,12 +169,14 @@ private:
     test::PulseDaemon _pulse;
     QTemporaryDir _dir;
     QString _video;
-    QString _audio;
     QString _short;
     std::unique_ptr<MainWindow> _win;
     FrameCounter _frames;
     // The loudest band that the capture child reported last (0 before any report).
     double loudest();
+    // The share of the capture child's reports over the next `ms` that carried sound.
+    double loud_share(int ms);
+    QHash<QString, QString> _seekable; // media of the seek test by kind
 
     // The loopback capture of the daemon's null sink (a child process), on for the whole run: it
     // starts before the back end's own connection to the daemon exists and ends after that daemon
@@ -184,10 +192,21 @@ void TestPlaybackE2e::initTestCase() {
     qputenv("PULSE_SERVER", _pulse.server().toUtf8());
     QVERIFY(_dir.isValid());
     _video = test::fixture_h264_aac_mp4();
-    _audio = test::fixture_sine_wav(440, 0.5, 48000, 2, 3);
     _short = test::ffmpeg_fixture(QStringLiteral("pe_short.wav"),
                                   {"-f", "lavfi", "-i", "sine=frequency=550:duration=0.8"});
-    QVERIFY(!_video.isEmpty() && !_audio.isEmpty() && !_short.isEmpty());
+    QVERIFY(!_video.isEmpty() && !_short.isEmpty());
+    // 8 s of a 440 Hz tone in each kind the seek test plays.
+    const QStringList tone{"-f", "lavfi", "-i", "sine=frequency=440:duration=8"};
+    _seekable[QStringLiteral("mp3")] = test::ffmpeg_fixture(QStringLiteral("pe_seek.mp3"), tone);
+    _seekable[QStringLiteral("flac")] = test::ffmpeg_fixture(QStringLiteral("pe_seek.flac"), tone);
+    _seekable[QStringLiteral("wav")] = test::ffmpeg_fixture(QStringLiteral("pe_seek.wav"), tone);
+    _seekable[QStringLiteral("mp4")] =
+        test::ffmpeg_fixture(QStringLiteral("pe_seek.mp4"),
+                             {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=8", "-f",
+                              "lavfi", "-i", "sine=frequency=440:duration=8", "-c:v", "libx264",
+                              "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest"});
+    for (const QString& path : std::as_const(_seekable))
+        QVERIFY(!path.isEmpty());
     _capture.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     _capture.start(QCoreApplication::applicationFilePath(),
                    {QString::fromLatin1(CAPTURE_CHILD_FLAG), _pulse.server()});
@@ -211,6 +230,25 @@ double TestPlaybackE2e::loudest() {
     return _loudest;
 }
 
+double TestPlaybackE2e::loud_share(int ms) {
+    int reports = 0;
+    int loud = 0;
+    QDeadlineTimer deadline(ms);
+    while (!deadline.hasExpired()) {
+        QTest::qWait(10);
+        while (_capture.canReadLine()) {
+            const QByteArray line = _capture.readLine();
+            if (!line.startsWith("level "))
+                continue;
+            _loudest = line.mid(6).trimmed().toDouble();
+            ++reports;
+            if (_loudest > SOUND_LEVEL)
+                ++loud;
+        }
+    }
+    return reports > 0 ? double(loud) / reports : 0.0;
+}
+
 void TestPlaybackE2e::cleanup() {
     if (_win)
         _win->close();
@@ -219,6 +257,8 @@ void TestPlaybackE2e::cleanup() {
 }
 
 void TestPlaybackE2e::make_window() {
+    // The LED meter's feed records the output's monitor all along, as in the player.
+    spectrum_feed().activate(true);
     _win = std::make_unique<MainWindow>();
     _win->warn = [](const QString& title, const QString& text) {
         QFAIL(qPrintable(title + u'|' + text));
@@ -245,11 +285,64 @@ void TestPlaybackE2e::audio_end_hands_over_to_a_playing_video() {
     }
 }
 
+void TestPlaybackE2e::seek_plays_on_to_the_next_item_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<double>("at"); // share of the duration
+    for (const char* kind : {"mp3", "flac", "wav", "mp4"}) {
+        for (const double at : {0.8, 0.2})
+            QTest::addRow("%s to %d %%", kind, int(at * 100)) << QString::fromLatin1(kind) << at;
+    }
+}
+
+void TestPlaybackE2e::seek_plays_on_to_the_next_item() {
+    QFETCH(QString, kind);
+    QFETCH(double, at);
+    make_window();
+    const bool video = kind == QStringLiteral("mp4");
+    const MediaEntry item = entry_of(_seekable.value(kind), video);
+    const MediaEntry next = entry_of(_short, false);
+    _win->playlist->set_entries({item, next});
+    _win->player_area->video_view->bar->set_loop_mode(LOOP_LIST);
+    _win->_on_loop_changed(LOOP_LIST);
+    _win->play_entry(item);
+    QTRY_VERIFY_WITH_TIMEOUT(playing_from(item.path, 500) && engine().duration() > 0, WAIT_MS);
+
+    // A click on the seek bar: playback goes on from the target ...
+    const qint64 target = qint64(double(engine().duration()) * at);
+    QElapsedTimer since_seek;
+    since_seek.start();
+    engine().seek(target);
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        engine().position() > target + 500,
+        qPrintable(
+            QStringLiteral("position %1, seeked to %2").arg(engine().position()).arg(target)),
+        WAIT_MS);
+    // ... with its sound on the output (how soon it came back goes to the log; the benchmarks
+    // hold the time).
+    const qint64 moved_ms = since_seek.elapsed();
+    const double share = loud_share(500);
+    qInfo().noquote() << QStringLiteral("moved on %1 ms after the seek; sound in %2 of the reports")
+                             .arg(moved_ms)
+                             .arg(share);
+    QVERIFY2(share >= 0.75, qPrintable(QStringLiteral("sound in %1 of the reports after the seek, "
+                                                      "position %2 of %3")
+                                           .arg(share)
+                                           .arg(engine().position())
+                                           .arg(engine().duration())));
+    // ... to the end, where the next item starts.
+    QTRY_VERIFY2_WITH_TIMEOUT(playing_from(next.path, 0),
+                              qPrintable(QStringLiteral("position %1 of %2, state %3")
+                                             .arg(engine().position())
+                                             .arg(engine().duration())
+                                             .arg(int(engine().player()->playbackState()))),
+                              WAIT_MS);
+}
+
 void TestPlaybackE2e::replay_after_seek_data() {
     QTest::addColumn<bool>("video");
     QTest::addColumn<bool>("repeat_one"); // else the play button after the end
-    QTest::newRow("audio, repeat one") << false << true;
-    QTest::newRow("audio, play after the end") << false << false;
+    QTest::newRow("mp3, repeat one") << false << true;
+    QTest::newRow("mp3, play after the end") << false << false;
     QTest::newRow("video, repeat one") << true << true;
     QTest::newRow("video, play after the end") << true << false;
 }
@@ -258,26 +351,22 @@ void TestPlaybackE2e::replay_after_seek() {
     QFETCH(bool, video);
     QFETCH(bool, repeat_one);
     make_window();
-    const MediaEntry item = entry_of(video ? _video : _audio, video);
+    const MediaEntry item = entry_of(video ? _video : test::fixture_mp3(), video);
     _win->playlist->set_entries({item});
     const int mode = repeat_one ? LOOP_ONE : LOOP_OFF;
     _win->player_area->video_view->bar->set_loop_mode(mode);
     _win->_on_loop_changed(mode);
 
-    // Played, a click on the seek bar, then the end of the item. Now and then the back end
-    // freezes shortly before the end after a flushing seek (GStreamer then warns of an audio
-    // clock skew of thousands of hours), and only a new start of the item helps: a few tries.
+    // Played, a click on the seek bar, then the end of the item.
     QSignalSpy status(&engine(), &PlayerEngine::media_changed);
     const auto ended = [&status] {
         return status.contains(QVariantList{QVariant::fromValue(QMediaPlayer::EndOfMedia)});
     };
-    for (int start = 0; start < 3 && !ended(); ++start) {
-        _win->play_entry(item);
-        QTRY_VERIFY_WITH_TIMEOUT(playing_from(item.path, 300), WAIT_MS);
-        status.clear();
-        engine().seek(engine().duration() / 2);
-        QTest::qWaitFor(ended, 8000);
-    }
+    _win->play_entry(item);
+    QTRY_VERIFY_WITH_TIMEOUT(playing_from(item.path, 300), WAIT_MS);
+    status.clear();
+    engine().seek(engine().duration() / 2);
+    QTest::qWaitFor(ended, 8000);
     QVERIFY2(ended(), qPrintable(QStringLiteral("position %1 of %2, state %3")
                                      .arg(engine().position())
                                      .arg(engine().duration())

@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QVideoWidget>
+#include <QStackedLayout>
 #include <QtTest>
 
 using namespace qorvel;
@@ -55,12 +56,21 @@ void TestStartup::back_end_comes_up_after_the_first_paint() {
     // A volume chosen while nothing plays is kept for the output made later.
     page->bar->nudge_volume(-30);
     QVERIFY(!engine().has_backend());
+    // A video handed over before the first paint shows its page and waits for it.
+    const MediaEntry early{.path = clip, .name = QFileInfo(clip).fileName(), .is_video = true};
+    window.play_entry(early);
+    QCOMPARE(window.player_area->stack->currentWidget(), page);
+    QVERIFY(!engine().has_backend());
+    QCOMPARE(page->video, nullptr);
 
-    // Once painted, the back end comes up with the video widget as its output.
+    // Once painted, the back end comes up with the video widget as its output, and the video
+    // handed over plays.
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QTRY_VERIFY(engine().has_backend() && page->video);
     QCOMPARE(engine().player()->videoOutput(), page->video);
+    QTRY_VERIFY_WITH_TIMEOUT(engine().source().toLocalFile() == clip && engine().position() > 500,
+                             PLAY_TIMEOUT_MS);
 
     window.play_entry(
         MediaEntry{.path = clip, .name = QFileInfo(clip).fileName(), .is_video = true});
