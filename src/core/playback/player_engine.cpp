@@ -166,6 +166,10 @@ void PlayerEngine::start_source(const QUrl& url, std::optional<QObject*> output)
 }
 
 void PlayerEngine::apply(const Change& change) {
+    qCDebug(lc_engine) << "change to"
+                       << (change.url ? change.url->fileName() : QStringLiteral("stop"))
+                       << "from status" << _player->mediaStatus() << "state"
+                       << _player->playbackState();
     _frames_since_open = 0;
     _audio_checked = false;
     // A player whose source failed or never settled is never stopped: a fresh one takes over
@@ -174,12 +178,14 @@ void PlayerEngine::apply(const Change& change) {
         let_go_of_player();
     if (!change.url) {
         _player->stop();
+        if (change.output)
+            bind_now(*change.output);
         return;
     }
     _player->setSource(QUrl());
     // Bound while the player has no source: the sink is final before the pipeline starts.
     if (change.output)
-        bind_video_output(*change.output);
+        bind_now(*change.output);
     _player->setSource(*change.url);
     _player->play();
     // The back end hands its pipeline's messages over through the event queue: an error or an
@@ -344,6 +350,16 @@ void PlayerEngine::set_subtitle_track(int index) {
 }
 
 void PlayerEngine::bind_video_output(QObject* output) {
+    // Changing the output of a pipeline that is still settling would block as leaving it does:
+    // the change waiting for it binds the output, while the player has no source.
+    if (_leaving) {
+        _leaving->output = output;
+        return;
+    }
+    bind_now(output);
+}
+
+void PlayerEngine::bind_now(QObject* output) {
     // The player finds a widget's sink itself; the sink it ends up with is the one to watch.
     _output = output;
     backend()->setVideoOutput(output);
@@ -365,6 +381,8 @@ bool PlayerEngine::probe_running() const {
 
 void PlayerEngine::on_media_status(QMediaPlayer::MediaStatus status) {
     const QScopedValueRollback in_signal(_in_player_signal, true);
+    qCDebug(lc_engine) << "status" << status << "of" << _player->source().fileName()
+                       << (_leaving ? "(leaving)" : "") << (_stale_events ? "(stale)" : "");
     // The source being left has nothing more to say, nor has the one before a change.
     if (_leaving || (_stale_events && status == QMediaPlayer::EndOfMedia))
         return;

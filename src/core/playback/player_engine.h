@@ -87,7 +87,8 @@ public:
     // -1 turns embedded subtitles off.
     void set_subtitle_track(int index);
     // Makes `output` (a QVideoWidget, a QVideoSink or anything the player accepts as a video
-    // output; nullptr detaches) the player's video output, and watches its sink's frames.
+    // output; nullptr detaches) the player's video output, and watches its sink's frames. While
+    // a change waits for the video being left, the output is bound by that change.
     void bind_video_output(QObject* output);
 
     // The sink whose frames the watchdog watches, or nullptr.
@@ -139,6 +140,8 @@ private:
     // change is then the caller's). A change asked for meanwhile replaces the waiting one.
     bool settle_then(const Change& change);
     void finish_leaving();
+    // bind_video_output() at once.
+    void bind_now(QObject* output);
     // finish_leaving() from the event loop, unless another change starts meanwhile.
     void finish_leaving_soon();
     void on_media_status(QMediaPlayer::MediaStatus status);
