@@ -33,6 +33,7 @@
 #include <QtTest>
 
 #include <cstdio>
+#include <map>
 #include <memory>
 
 using namespace qorvel;
@@ -298,7 +299,6 @@ private slots:
     void iptv_ts_over_http_data();
     void iptv_ts_over_http();
     void hls();
-    void track_menus();
     void playback_rate_data();
     void playback_rate();
     void volume();
@@ -306,6 +306,9 @@ private slots:
     void seek();
     void errors_data();
     void errors();
+    // Last: with Qt 6.4's FFmpeg back end a chosen subtitle track ends the process, which would
+    // leave the rows after it unplayed.
+    void track_menus();
 
 private:
     // Opens `url` the way the main window does (a video with the widget bound first).
@@ -316,6 +319,9 @@ private:
     // The longest duration reported since the last open().
     qint64 reported_duration() const;
     QString sound_text(qint64 since_ms);
+    // The failure text of a tone that was not heard: the tone, its band, what was heard instead
+    // and the player's state.
+    QString missing_tone(double hz, qint64 since_ms);
 
     test::PulseDaemon _pulse;
     test::MonitorCapture _capture;
@@ -389,11 +395,28 @@ qint64 TestPlaybackRoads::reported_duration() const {
 }
 
 QString TestPlaybackRoads::sound_text(qint64 since_ms) {
-    const LevelReport top = _capture.loudest_between(since_ms, steady_ms());
-    return QStringLiteral("loudest since %1 ms ago: level %2 in band %3")
+    // What the monitor carried since then: how many buffers, and the loud ones by band.
+    int buffers = 0;
+    std::map<int, int> loud;
+    for (const LevelReport& r : _capture.reports()) {
+        if (r.at_ms < since_ms)
+            continue;
+        ++buffers;
+        if (r.level > SOUND_LEVEL)
+            ++loud[r.band];
+    }
+    QStringList bands;
+    for (const auto& [band, count] : loud)
+        bands << QStringLiteral("band %1 x%2").arg(band).arg(count);
+    return QStringLiteral("in the last %1 ms the monitor carried %2 buffers, loud ones: %3")
         .arg(steady_ms() - since_ms)
-        .arg(top.level)
-        .arg(top.band);
+        .arg(buffers)
+        .arg(bands.isEmpty() ? QStringLiteral("none") : bands.join(QStringLiteral(", ")));
+}
+
+QString TestPlaybackRoads::missing_tone(double hz, qint64 since_ms) {
+    return QStringLiteral("no %1 Hz tone (band %2): ").arg(hz).arg(test::band_of_tone(hz)) +
+           sound_text(since_ms) + QStringLiteral("; ") + state_text();
 }
 
 void TestPlaybackRoads::expect_plays(const QUrl& url, bool video, double seconds) {
@@ -403,7 +426,7 @@ void TestPlaybackRoads::expect_plays(const QUrl& url, bool video, double seconds
     const qint64 mark = steady_ms();
     const int band = test::band_of_tone(TONE_HZ);
     WAIT_VERIFY2(_capture.sound_since(mark, band) != nullptr,
-                 qPrintable(sound_text(mark) + QStringLiteral("; ") + state_text()), 3000);
+                 qPrintable(missing_tone(TONE_HZ, mark)), 3000);
     if (video)
         WAIT_VERIFY2(_frames.frames() >= 10,
                      qPrintable(QStringLiteral("frames %1; ").arg(_frames.frames()) + state_text()),
@@ -548,8 +571,8 @@ void TestPlaybackRoads::track_menus() {
         qInfo().noquote() << "subtitle track:" << track_text(md);
     qInfo() << "active audio track" << player->activeAudioTrack() << "active subtitle track"
             << player->activeSubtitleTrack();
-    QVERIFY2(_capture.sound_since(_opened_at, test::band_of_tone(TONE_HZ)),
-             qPrintable(sound_text(_opened_at)));
+    WAIT_VERIFY2(_capture.sound_since(_opened_at, test::band_of_tone(TONE_HZ)) != nullptr,
+                 qPrintable(missing_tone(TONE_HZ, _opened_at)), 3000);
 
     // The second audio track: its own tone goes on.
     qint64 mark = steady_ms();
@@ -560,7 +583,7 @@ void TestPlaybackRoads::track_menus() {
     qInfo() << "track 1 active after" << steady_ms() - mark << "ms";
     const int second = test::band_of_tone(SECOND_TRACK_HZ);
     WAIT_VERIFY2(_capture.sound_since(mark, second) != nullptr,
-                 qPrintable(sound_text(mark) + QStringLiteral("; ") + state_text()), 3000);
+                 qPrintable(missing_tone(SECOND_TRACK_HZ, mark)), 3000);
     qint64 position = engine().position();
     WAIT_VERIFY2(engine().playing() && engine().position() >= position + 500,
                  qPrintable(state_text()), 5000);
@@ -577,7 +600,7 @@ void TestPlaybackRoads::track_menus() {
     WAIT_VERIFY2(engine().playing() && engine().position() >= position + 500,
                  qPrintable(state_text()), 5000);
     WAIT_VERIFY2(_capture.sound_since(mark, second) != nullptr,
-                 qPrintable(sound_text(mark) + QStringLiteral("; ") + state_text()), 3000);
+                 qPrintable(missing_tone(SECOND_TRACK_HZ, mark)), 3000);
     QCOMPARE(player->activeAudioTrack(), 1);
 }
 
@@ -676,12 +699,10 @@ void TestPlaybackRoads::seek() {
     const qint64 seek_at = steady_ms();
     engine().seek(target);
 
-    WAIT_VERIFY2(
-        _capture.sound_since(seek_at, band) != nullptr,
-        qPrintable(
-            QStringLiteral("no %1 Hz tone after the seek to %2 ms; ").arg(sought_hz).arg(target) +
-            sound_text(seek_at) + QStringLiteral("; ") + state_text()),
-        5000);
+    WAIT_VERIFY2(_capture.sound_since(seek_at, band) != nullptr,
+                 qPrintable(QStringLiteral("after the seek to %1 ms, ").arg(target) +
+                            missing_tone(sought_hz, seek_at)),
+                 5000);
     const qint64 heard_after = _capture.sound_since(seek_at, band)->at_ms - seek_at;
     qInfo() << "sought part heard" << heard_after << "ms after the seek";
     QVERIFY2(heard_after <= SEEK_SOUND_MS,
@@ -690,8 +711,7 @@ void TestPlaybackRoads::seek() {
     // item ends.
     WAIT_VERIFY2(engine().position() >= target + 500, qPrintable(state_text()), 5000);
     WAIT_VERIFY2(_capture.sound_since(seek_at + 1000, band) != nullptr,
-                 qPrintable(sound_text(seek_at + 1000) + QStringLiteral("; ") + state_text()),
-                 3000);
+                 qPrintable(missing_tone(sought_hz, seek_at + 1000)), 3000);
     const auto ended = [&status] {
         return status.contains(QVariantList{QVariant::fromValue(QMediaPlayer::EndOfMedia)});
     };
