@@ -89,50 +89,46 @@ QStringList tone(double hz, double seconds) {
 const QStringList H264 = {"-c:v",     "libx264", "-preset", "ultrafast",
                           "-pix_fmt", "yuv420p", "-g",      "25"};
 
-// A 5 s local file of the given kind (its extension): a 440 Hz tone, with a moving test picture
-// for the video kinds.
-QString local_fixture(const QString& kind) {
+// The local files: each row's extension, whether it has a picture, and its codecs. The MPEG-2
+// program streams carry MPEG audio in the .mpg and AC-3, as on a DVD, in the .vob.
+struct LocalKind {
+    const char* row;
+    QString ext;
+    bool video;
+    QStringList codecs;
+};
+
+QList<LocalKind> local_kinds() {
+    const QStringList vp8{"-c:v", "libvpx", "-deadline", "realtime", "-b:v", "400k"};
+    const QStringList vp9{"-c:v",      "libvpx-vp9", "-deadline", "realtime",
+                          "-cpu-used", "8",          "-b:v",      "400k"};
+    const QStringList mpeg2{"-c:v", "mpeg2video", "-b:v", "800k", "-f", "vob"};
+    return {
+        {"mp4 h264/aac", "mp4", true, H264 + QStringList{"-c:a", "aac", "-ac", "2"}},
+        {"mkv vp8/vorbis", "mkv", true, vp8 + QStringList{"-c:a", "libvorbis", "-ac", "2"}},
+        {"webm vp9/opus", "webm", true, vp9 + QStringList{"-c:a", "libopus", "-ac", "2"}},
+        {"mp3 mono", "mp3", false, {"-c:a", "libmp3lame", "-b:a", "128k"}},
+        {"flac", "flac", false, {"-c:a", "flac", "-ac", "2"}},
+        {"wav", "wav", false, {"-c:a", "pcm_s16le", "-ac", "2"}},
+        {"ogg vorbis", "ogg", false, {"-c:a", "libvorbis", "-ac", "2"}},
+        {"m4a aac", "m4a", false, {"-c:a", "aac", "-ac", "2"}},
+        {"mpg mpeg-2 ps", "mpg", true,
+         mpeg2 + QStringList{"-c:a", "mp2", "-b:a", "128k", "-ac", "2"}},
+        {"vob mpeg-2 ps/ac-3", "vob", true,
+         mpeg2 + QStringList{"-c:a", "ac3", "-b:a", "128k", "-ac", "2"}},
+    };
+}
+
+// A 5 s local file of the given extension: a 440 Hz tone, with a moving test picture for the
+// video kinds.
+QString local_fixture(const QString& ext) {
     const double s = 5.0;
-    const QString name = QStringLiteral("roads_local.") + kind;
-    const QStringList av = picture(s) + tone(TONE_HZ, s);
-    const QStringList a = tone(TONE_HZ, s);
-    const QStringList stereo{"-ac", "2"};
-    if (kind == u"mp4")
-        return test::ffmpeg_fixture(name, av + H264 + QStringList{"-c:a", "aac"} + stereo);
-    if (kind == u"mkv")
-        return test::ffmpeg_fixture(name, av +
-                                              QStringList{"-c:v", "libvpx", "-deadline", "realtime",
-                                                          "-b:v", "400k", "-c:a", "libvorbis"} +
-                                              stereo);
-    if (kind == u"webm")
-        return test::ffmpeg_fixture(name, av +
-                                              QStringList{"-c:v", "libvpx-vp9", "-deadline",
-                                                          "realtime", "-cpu-used", "8", "-b:v",
-                                                          "400k", "-c:a", "libopus"} +
-                                              stereo);
-    if (kind == u"mp3")
-        return test::ffmpeg_fixture(name, a + QStringList{"-c:a", "libmp3lame", "-b:a", "128k"});
-    if (kind == u"flac")
-        return test::ffmpeg_fixture(name, a + QStringList{"-c:a", "flac"} + stereo);
-    if (kind == u"wav")
-        return test::ffmpeg_fixture(name, a + QStringList{"-c:a", "pcm_s16le"} + stereo);
-    if (kind == u"ogg")
-        return test::ffmpeg_fixture(name, a + QStringList{"-c:a", "libvorbis"} + stereo);
-    if (kind == u"m4a")
-        return test::ffmpeg_fixture(name, a + QStringList{"-c:a", "aac"} + stereo);
-    // MPEG-2 program streams: MPEG audio in the .mpg, AC-3 as on a DVD in the .vob.
-    if (kind == u"mpg")
-        return test::ffmpeg_fixture(name,
-                                    av +
-                                        QStringList{"-c:v", "mpeg2video", "-b:v", "800k", "-c:a",
-                                                    "mp2", "-b:a", "128k", "-f", "vob"} +
-                                        stereo);
-    if (kind == u"vob")
-        return test::ffmpeg_fixture(name,
-                                    av +
-                                        QStringList{"-c:v", "mpeg2video", "-b:v", "800k", "-c:a",
-                                                    "ac3", "-b:a", "128k", "-f", "vob"} +
-                                        stereo);
+    for (const LocalKind& kind : local_kinds()) {
+        if (kind.ext != ext)
+            continue;
+        const QStringList inputs = kind.video ? picture(s) + tone(TONE_HZ, s) : tone(TONE_HZ, s);
+        return test::ffmpeg_fixture(QStringLiteral("roads_local.") + ext, inputs + kind.codecs);
+    }
     return {};
 }
 
@@ -444,30 +440,22 @@ void TestPlaybackRoads::expect_plays(const QUrl& url, bool video, double seconds
 // ---- local files --------------------------------------------------------------------------
 
 void TestPlaybackRoads::local_file_data() {
-    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("ext");
     QTest::addColumn<bool>("video");
-    QTest::newRow("mp4 h264/aac") << "mp4" << true;
-    QTest::newRow("mkv vp8/vorbis") << "mkv" << true;
-    QTest::newRow("webm vp9/opus") << "webm" << true;
-    QTest::newRow("mp3") << "mp3" << false;
-    QTest::newRow("flac") << "flac" << false;
-    QTest::newRow("wav") << "wav" << false;
-    QTest::newRow("ogg vorbis") << "ogg" << false;
-    QTest::newRow("m4a aac") << "m4a" << false;
-    QTest::newRow("mpg mpeg-2 ps") << "mpg" << true;
-    QTest::newRow("vob") << "vob" << true;
+    for (const LocalKind& kind : local_kinds())
+        QTest::newRow(kind.row) << kind.ext << kind.video;
 }
 
 void TestPlaybackRoads::local_file() {
-    QFETCH(QString, kind);
+    QFETCH(QString, ext);
     QFETCH(bool, video);
-    const QString path = local_fixture(kind);
+    const QString path = local_fixture(ext);
     QVERIFY(!path.isEmpty());
     const QUrl url = QUrl::fromLocalFile(path);
     open(url, video);
     expect_plays(url, video, 5.0);
-    if (kind == u"mpg" || kind == u"vob")
-        qInfo().noquote() << kind << "duration: back end" << engine().player()->duration()
+    if (ext == u"mpg" || ext == u"vob")
+        qInfo().noquote() << ext << "duration: back end" << engine().player()->duration()
                           << "ms, reported" << reported_duration() << "ms";
 }
 
