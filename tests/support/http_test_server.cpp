@@ -106,16 +106,16 @@ std::shared_ptr<const HttpRoute> range_answer(const HttpRoute& route, const QByt
     answer->serve_ranges = false;
     answer->headers.append({QByteArray("Accept-Ranges"), QByteArray("bytes")});
     const qint64 size = route.body.size();
-    const QByteArray spec = range.trimmed();
-    if (!spec.startsWith("bytes=") || spec.contains(','))
+    const QByteArray value = range.trimmed();
+    if (!value.startsWith("bytes=") || value.contains(','))
         return answer;
-    const QByteArray first_text = spec.mid(6, spec.indexOf('-') - 6).trimmed();
-    const QByteArray last_text = spec.mid(spec.indexOf('-') + 1).trimmed();
+    const QByteArray first_text = value.mid(6, value.indexOf('-') - 6).trimmed();
+    const QByteArray last_text = value.mid(value.indexOf('-') + 1).trimmed();
     bool first_ok = false;
     bool last_ok = false;
     qint64 first = first_text.toLongLong(&first_ok);
     qint64 last = last_text.toLongLong(&last_ok);
-    if (spec.indexOf('-') < 0 || (!first_ok && !last_ok) || (first_ok && first < 0) ||
+    if (value.indexOf('-') < 0 || (!first_ok && !last_ok) || (first_ok && first < 0) ||
         (!first_text.isEmpty() && !first_ok) || (!last_text.isEmpty() && !last_ok) ||
         (first_ok && last_ok && last < first))
         return answer;
