@@ -68,6 +68,8 @@ private slots:
     void paced_body_keeps_its_rate();
     void chunked_and_unknown_routes();
     void gate_holds_answers_until_opened();
+    void byte_ranges_data();
+    void byte_ranges();
     void tcp_listener_modes();
 };
 
@@ -160,6 +162,70 @@ void TestHttpTestServer::gate_holds_answers_until_opened() {
     gate->open();
     QVERIFY(read_all(fd.get()).endsWith("\r\n\r\nlate"));
     QVERIFY(server.wait_finished(1));
+}
+
+void TestHttpTestServer::byte_ranges_data() {
+    QTest::addColumn<QByteArray>("range"); // the Range header's value; empty: none
+    QTest::addColumn<QByteArray>("status_line");
+    QTest::addColumn<QByteArray>("content_range"); // empty: none
+    QTest::addColumn<QByteArray>("body");
+    QTest::newRow("no range") << QByteArray() << QByteArray("HTTP/1.1 200 OK") << QByteArray()
+                              << QByteArray("0123456789");
+    QTest::newRow("first-last") << QByteArray("bytes=2-4")
+                                << QByteArray("HTTP/1.1 206 Partial Content")
+                                << QByteArray("bytes 2-4/10") << QByteArray("234");
+    QTest::newRow("open end") << QByteArray("bytes=7-")
+                              << QByteArray("HTTP/1.1 206 Partial Content")
+                              << QByteArray("bytes 7-9/10") << QByteArray("789");
+    QTest::newRow("last past the end")
+        << QByteArray("bytes=8-100") << QByteArray("HTTP/1.1 206 Partial Content")
+        << QByteArray("bytes 8-9/10") << QByteArray("89");
+    QTest::newRow("suffix") << QByteArray("bytes=-3") << QByteArray("HTTP/1.1 206 Partial Content")
+                            << QByteArray("bytes 7-9/10") << QByteArray("789");
+    QTest::newRow("start past the end")
+        << QByteArray("bytes=10-") << QByteArray("HTTP/1.1 416 Range Not Satisfiable")
+        << QByteArray("bytes */10") << QByteArray();
+    QTest::newRow("two ranges: ignored")
+        << QByteArray("bytes=0-1,4-5") << QByteArray("HTTP/1.1 200 OK") << QByteArray()
+        << QByteArray("0123456789");
+    QTest::newRow("backwards: ignored") << QByteArray("bytes=5-2") << QByteArray("HTTP/1.1 200 OK")
+                                        << QByteArray() << QByteArray("0123456789");
+}
+
+void TestHttpTestServer::byte_ranges() {
+    QFETCH(QByteArray, range);
+    QFETCH(QByteArray, status_line);
+    QFETCH(QByteArray, content_range);
+    QFETCH(QByteArray, body);
+    HttpTestServer server;
+    HttpRoute file = HttpRoute::text("0123456789", "video/mp4");
+    file.serve_ranges = true;
+    server.set_route("/file.mp4", file);
+    PosixFd fd = connect_to(server.port());
+    QByteArray request = "GET /file.mp4 HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    if (!range.isEmpty())
+        request += "Range: " + range + "\r\n";
+    QVERIFY(send_all(fd.get(), request + "\r\n"));
+    const QByteArray answer = read_all(fd.get());
+    const qsizetype head_end = answer.indexOf("\r\n\r\n");
+    QVERIFY2(head_end > 0, answer.constData());
+    const QList<QByteArray> head = answer.left(head_end).split('\n');
+    QCOMPARE(head.first().trimmed(), status_line);
+    QByteArray got_range;
+    QByteArray accept;
+    QByteArray length;
+    for (const QByteArray& line : head) {
+        if (line.startsWith("Content-Range: "))
+            got_range = line.mid(15).trimmed();
+        else if (line.startsWith("Accept-Ranges: "))
+            accept = line.mid(15).trimmed();
+        else if (line.startsWith("Content-Length: "))
+            length = line.mid(16).trimmed();
+    }
+    QCOMPARE(got_range, content_range);
+    QCOMPARE(accept, QByteArray("bytes"));
+    QCOMPARE(answer.mid(head_end + 4), body);
+    QCOMPARE(length, QByteArray::number(body.size()));
 }
 
 void TestHttpTestServer::tcp_listener_modes() {

@@ -99,6 +99,47 @@ bool parse_head(const QByteArray& head, LoggedRequest& out) {
     return true;
 }
 
+// The answer of a route that serves byte ranges to a request with this Range value (empty:
+// none): the route itself with "Accept-Ranges", or its 206 or 416 answer.
+std::shared_ptr<const HttpRoute> range_answer(const HttpRoute& route, const QByteArray& range) {
+    auto answer = std::make_shared<HttpRoute>(route);
+    answer->serve_ranges = false;
+    answer->headers.append({QByteArray("Accept-Ranges"), QByteArray("bytes")});
+    const qint64 size = route.body.size();
+    const QByteArray value = range.trimmed();
+    if (!value.startsWith("bytes=") || value.contains(','))
+        return answer;
+    const QByteArray first_text = value.mid(6, value.indexOf('-') - 6).trimmed();
+    const QByteArray last_text = value.mid(value.indexOf('-') + 1).trimmed();
+    bool first_ok = false;
+    bool last_ok = false;
+    qint64 first = first_text.toLongLong(&first_ok);
+    qint64 last = last_text.toLongLong(&last_ok);
+    if (value.indexOf('-') < 0 || (!first_ok && !last_ok) || (first_ok && first < 0) ||
+        (!first_text.isEmpty() && !first_ok) || (!last_text.isEmpty() && !last_ok) ||
+        (first_ok && last_ok && last < first))
+        return answer;
+    if (!first_ok) { // the last `last` bytes
+        first = std::max<qint64>(0, size - last);
+        last = size - 1;
+    } else if (!last_ok || last >= size) {
+        last = size - 1;
+    }
+    if (first >= size) {
+        answer->status = 416;
+        answer->body.clear();
+        answer->headers.append(
+            {QByteArray("Content-Range"), "bytes */" + QByteArray::number(size)});
+        return answer;
+    }
+    answer->status = 206;
+    answer->body = route.body.mid(first, last - first + 1);
+    answer->headers.append({QByteArray("Content-Range"), "bytes " + QByteArray::number(first) +
+                                                             '-' + QByteArray::number(last) + '/' +
+                                                             QByteArray::number(size)});
+    return answer;
+}
+
 QByteArray path_of(const QByteArray& target) {
     const qsizetype q = target.indexOf('?');
     return q < 0 ? target : target.left(q);
@@ -412,6 +453,8 @@ void HttpTestServer::State::read_head(Connection& c, Clock::time_point now) {
     c.route = route_for(entry.target);
     if (c.route->ranged && entry.has_header("Range"))
         c.route = c.route->ranged;
+    if (c.route->serve_ranges)
+        c.route = range_answer(*c.route, entry.header("Range"));
     {
         std::lock_guard lock(mutex);
         c.log_index = int(log.size());

@@ -79,6 +79,11 @@ struct HttpRoute {
     // Set: a request carrying a Range header is answered by this route instead (a server that
     // refuses ranges, say with 416, and serves the same target without one).
     std::shared_ptr<const HttpRoute> ranged;
+    // Serves `body` in byte ranges as a web server serves a file: every answer says
+    // "Accept-Ranges: bytes"; a request with one range ("Range: bytes=first-[last]" or
+    // "bytes=-suffix") gets 206 with that part and its Content-Range, or 416 when the range starts
+    // past the end. A Range header of any other form is ignored (the whole body, 200).
+    bool serve_ranges = false;
 
     // A 200 answer with this body and Content-Type.
     static HttpRoute text(QByteArray body, QByteArray content_type = "text/plain");
