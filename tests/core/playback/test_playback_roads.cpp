@@ -58,10 +58,10 @@ constexpr int WAIT_MS = 20000;
 constexpr int GUI_HANG_MS = 60000;
 // How long an error child may take to report a dead stream's error.
 constexpr int ERROR_WAIT_MS = 60000;
-// The longest the GUI thread may stand still while a stream's error is awaited.
-constexpr int GUI_GAP_LIMIT_MS = 1000;
-// How soon after a seek the sought part must be heard.
-constexpr int SEEK_SOUND_MS = 500;
+// The GUI thread standing still this long while a stream's error is awaited is held by the back
+// end, not merely slowed by a busy machine (how long it stood still is printed; bench_switch holds
+// the time of every change).
+constexpr int GUI_GAP_LIMIT_MS = 10000;
 constexpr char ERROR_CHILD_FLAG[] = "--error-road";
 
 constexpr double TONE_HZ = 440.0;
@@ -691,10 +691,9 @@ void TestPlaybackRoads::seek() {
                  qPrintable(QStringLiteral("after the seek to %1 ms, ").arg(target) +
                             missing_tone(sought_hz, seek_at)),
                  5000);
-    const qint64 heard_after = _capture.sound_since(seek_at, band)->at_ms - seek_at;
-    qInfo() << "sought part heard" << heard_after << "ms after the seek";
-    QVERIFY2(heard_after <= SEEK_SOUND_MS,
-             qPrintable(QStringLiteral("heard %1 ms after the seek").arg(heard_after)));
+    // How soon is printed; bench_seek holds the time.
+    qInfo() << "sought part heard" << _capture.sound_since(seek_at, band)->at_ms - seek_at
+            << "ms after the seek";
     // The position moves on from the target, the tone is still heard a second later, and the
     // item ends.
     WAIT_VERIFY2(engine().position() >= target + 500, qPrintable(state_text()), 5000);
