@@ -9,6 +9,7 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
+#include <QLoggingCategory>
 #include <QStringDecoder>
 #include <QThread>
 #include <QTimer>
@@ -16,6 +17,8 @@
 namespace qorvel {
 
 namespace {
+
+Q_LOGGING_CATEGORY(lc_instance, "qorvel.instance", QtWarningMsg)
 
 constexpr int PROBE_CONNECT_MS = 150;
 constexpr int RETRY_PAUSE_MS = 50;
@@ -141,8 +144,11 @@ SingleInstance::SingleInstance(const QString& server_name, QObject* parent)
 SingleInstance::~SingleInstance() = default;
 
 bool SingleInstance::become_primary(double max_wait_s) {
-    if (_path.isEmpty())
+    if (_path.isEmpty()) {
+        qCWarning(lc_instance) << "no private folder for the single-instance socket; this start"
+                                  " neither hands over nor receives files";
         return true;
+    }
     const QDeadlineTimer deadline(qint64(max_wait_s * 1000));
     // Probing, removing a stale socket and listening happen under one lock, so two starts at the
     // same moment cannot both remove each other's socket and both become the first instance.

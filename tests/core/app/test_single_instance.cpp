@@ -116,6 +116,8 @@ private Q_SLOTS:
     void stale_socket_from_killed_process();
     void simultaneous_starts_give_one_primary();
     void oversized_message_dropped();
+    void message_pieces_and_cap_data();
+    void message_pieces_and_cap();
     void no_channel_without_private_folder_data();
     void no_channel_without_private_folder();
     void connections_beyond_the_cap_are_closed();
@@ -272,6 +274,59 @@ void TestSingleInstance::oversized_message_dropped() {
     send_raw(primary.socket_path(), "[\"/after\"]");
     QTRY_COMPARE(spy.size(), 1);
     QCOMPARE(spy.at(0).at(0).toStringList(), QStringList{"/after"});
+}
+
+void TestSingleInstance::message_pieces_and_cap_data() {
+    QTest::addColumn<QByteArrayList>("pieces"); // written one after the other, then disconnect
+    QTest::addColumn<bool>("accepted");
+    QTest::addColumn<QStringList>("paths");
+    const auto path_of = [](qsizetype message_size) { return QString(message_size - 4, u'a'); };
+    const auto message_of = [](qsizetype size) {
+        return "[\"" + QByteArray(size - 4, 'a') + "\"]";
+    };
+    QTest::newRow("one piece") << QByteArrayList{"[\"/a\"]"} << true << QStringList{"/a"};
+    QTest::newRow("a character split between pieces")
+        << QByteArrayList{"[\"/\xE9", "\x9F\xB3\"", "]"} << true << QStringList{"/音"};
+    QTest::newRow("two arrays in pieces") << QByteArrayList{"[]", "[]"} << false << QStringList{};
+    QTest::newRow("exactly at the cap") << QByteArrayList{message_of(MAX_MESSAGE_BYTES)} << true
+                                        << QStringList{path_of(MAX_MESSAGE_BYTES)};
+    QTest::newRow("one byte over the cap")
+        << QByteArrayList{message_of(MAX_MESSAGE_BYTES + 1)} << false << QStringList{};
+    const QByteArray over = message_of(MAX_MESSAGE_BYTES + 1);
+    QTest::newRow("over the cap in pieces")
+        << QByteArrayList{over.left(5 << 20), over.mid(5 << 20)} << false << QStringList{};
+}
+
+void TestSingleInstance::message_pieces_and_cap() {
+    QFETCH(QByteArrayList, pieces);
+    QFETCH(bool, accepted);
+    QFETCH(QStringList, paths);
+    SingleInstance primary(unique_name());
+    QVERIFY(primary.become_primary());
+    QSignalSpy spy(&primary, &SingleInstance::request_received);
+
+    QLocalSocket sock;
+    sock.connectToServer(primary.socket_path());
+    QVERIFY(sock.waitForConnected(2000));
+    for (const QByteArray& piece : pieces) {
+        sock.write(piece);
+        // The server reads what has come so far before the next piece is sent.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            sock.bytesToWrite() == 0 || sock.state() != QLocalSocket::ConnectedState, 20000);
+        QCoreApplication::processEvents();
+    }
+    if (sock.state() == QLocalSocket::ConnectedState)
+        sock.disconnectFromServer();
+    // A message on another connection afterwards: once it and (when accepted) this one's list
+    // have come, in whichever order, nothing else may have come.
+    send_raw(primary.socket_path(), "[\"/end\"]");
+    const auto received = [&spy](const QStringList& list) {
+        return std::any_of(spy.cbegin(), spy.cend(), [&list](const QList<QVariant>& args) {
+            return args.at(0).toStringList() == list;
+        });
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(received({"/end"}) && (!accepted || received(paths)), 20000);
+    QCOMPARE(spy.size(), accepted ? 2 : 1);
 }
 
 void TestSingleInstance::no_channel_without_private_folder_data() {
