@@ -332,22 +332,20 @@ void TestSingleInstance::message_pieces_and_cap() {
 void TestSingleInstance::no_channel_without_private_folder_data() {
     QTest::addColumn<QString>("runtime"); // "unset", "open" (mode 0755) or "private"
     QTest::addColumn<QString>("own");     // our folder in the shared temporary folder
-    QTest::addColumn<bool>("primary");    // what the start gives
     QTest::newRow("no runtime folder, own folder is a link") << "unset"
-                                                             << "link" << true;
+                                                             << "link";
     QTest::newRow("runtime folder open to others, own folder too") << "open"
-                                                                   << "open" << true;
+                                                                   << "open";
     QTest::newRow("no runtime folder, own folder of another user") << "unset"
-                                                                   << "foreign" << true;
-    // The one folder that another user planted is passed over when the runtime folder is fine.
+                                                                   << "foreign";
+    // The folder that another user planted is passed over when the runtime folder is fine.
     QTest::newRow("private runtime folder") << "private"
-                                            << "link" << true;
+                                            << "link";
 }
 
 void TestSingleInstance::no_channel_without_private_folder() {
     QFETCH(QString, runtime);
     QFETCH(QString, own);
-    QFETCH(bool, primary);
     if (own == QLatin1String("foreign") && ::geteuid() != 0)
         QSKIP("only root can give a folder to another user");
 
@@ -390,12 +388,12 @@ void TestSingleInstance::no_channel_without_private_folder() {
     child.start(QCoreApplication::applicationFilePath(), {"--start", "-"});
     QTRY_COMPARE_WITH_TIMEOUT(child.state(), QProcess::NotRunning, 30000);
     QCOMPARE(child.exitCode(), 0);
-    QCOMPARE(child.readAllStandardOutput().trimmed(),
-             QByteArray(primary ? "primary" : "handed over"));
+    // The start goes on as the first instance, with no hand-off to anyone.
+    QCOMPARE(child.readAllStandardOutput().trimmed(), QByteArray("primary"));
     QCoreApplication::processEvents();
     QCOMPARE(heard.size(), 0);
     QVERIFY(!squatter.hasPendingConnections());
-    // Nothing of ours was made in the shared folder or in the other user's.
+    // Nothing of ours was made in the folder of the other user.
     QCOMPARE(QDir(theirs).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System),
              QStringList{});
 }
