@@ -32,7 +32,8 @@ void MainWindow::play_entry(const MediaEntry& entry) {
     const QStringList urls = source_urls(entry);
     _failover.start_entry(int(urls.size()));
     // One pass of arg() with texts: a name holding "%1" or "%2" stays as it is.
-    src_dbg(QStringLiteral("播放 [%1] 源数=%2").arg(entry.name, QString::number(urls.size())));
+    src_dbg(QStringLiteral("播放 [%1] 源数=%2")
+                .arg(log_name(entry.name), QString::number(urls.size())));
     // The video sink is final before the stream is opened: with the GStreamer back end a sink
     // element replaced while the pipeline prerolls or starts playing often leaves the picture
     // black and the pipeline short of PLAYING. The sink changes when the output is bound (so the
@@ -186,7 +187,8 @@ bool MainWindow::_try_next_source() {
     const int index = _failover.advance_source();
     const QStringList urls = source_urls(*_cur_entry);
     src_dbg(QStringLiteral("切源 [%1] → %2/%3")
-                .arg(_cur_entry->name, QString::number(index + 1), QString::number(urls.size())));
+                .arg(log_name(_cur_entry->name), QString::number(index + 1),
+                     QString::number(urls.size())));
     engine().open_url(to_qurl(urls.at(index)));
     return true;
 }
@@ -195,8 +197,9 @@ void MainWindow::_on_stalled() {
     if (_try_next_source())
         return;
     if (_cur_entry && _failover.report_unanswered_stall())
-        src_dbg(QStringLiteral("判卡但 [%1] 没有备用源可切（该频道共 %2 条源）")
-                    .arg(_cur_entry->name, QString::number(source_urls(*_cur_entry).size())));
+        src_dbg(
+            QStringLiteral("判卡但 [%1] 没有备用源可切（该频道共 %2 条源）")
+                .arg(log_name(_cur_entry->name), QString::number(source_urls(*_cur_entry).size())));
 }
 
 } // namespace qorvel

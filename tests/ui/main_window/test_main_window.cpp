@@ -283,6 +283,19 @@ void TestMainWindow::log_lines_keep_names_whole() {
     QVERIFY(lines[1].endsWith(QStringLiteral("出错→切备用源（repeat=False）：") +
                               QString(59, u'e') + emoji));
     QVERIFY(lines[2].endsWith(QStringLiteral(" 切源 [") + shown + QStringLiteral("] → 2/2")));
+
+    // A name of a megabyte is cut in every line that names it, the cut shown.
+    const QString huge = QString(1024 * 1024, u'长');
+    MediaEntry big{.path = good, .name = huge, .is_video = true, .alt_paths = {good2}};
+    _win->play_entry(big);
+    QTRY_VERIFY_WITH_TIMEOUT(playing_path() == good, LONG_WAIT_MS);
+    emit engine().stalled();
+    QTRY_VERIFY_WITH_TIMEOUT(playing_path() == good2, LONG_WAIT_MS);
+    const QString cut = QString(LOG_NAME_CODE_POINTS, u'长') + QStringLiteral("\u2026");
+    const QStringList more = log_lines().mid(3);
+    QCOMPARE(more.size(), 2);
+    QVERIFY(more[0].endsWith(QStringLiteral(" 播放 [") + cut + QStringLiteral("] 源数=2")));
+    QVERIFY(more[1].endsWith(QStringLiteral(" 切源 [") + cut + QStringLiteral("] → 2/2")));
 }
 
 void TestMainWindow::delayed_switch_is_dropped_after_a_new_start() {
