@@ -84,11 +84,11 @@ struct Scope {
 Scope scope_of(const QString& start, const QString& page) {
     const std::optional<UrlParts> asked = split_url(start);
     Scope scope{start, directory_of(start), without_trailing_slashes(asked->path)};
-    if (page == start)
+    const std::optional<UrlParts> landed = split_url(page);
+    if (page == start || !landed)
         return scope;
     scope.page = page;
-    const std::optional<UrlParts> landed = split_url(page);
-    if (landed && landed->scheme == asked->scheme && landed->authority == asked->authority) {
+    if (landed->scheme == asked->scheme && landed->authority == asked->authority) {
         scope.root_dir = directory_of(page);
         scope.self_path = without_trailing_slashes(landed->path);
     }
