@@ -1,5 +1,6 @@
 #include "core/text_rules.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -171,6 +172,20 @@ QString left_code_points(QStringView s, qsizetype count) {
     for (qsizetype n = 0; n < count && i < s.size(); ++n)
         next_code_point(s, i);
     return s.first(i).toString();
+}
+
+QString cut_code_points(QStringView s, qsizetype max) {
+    max = std::max<qsizetype>(max, 1);
+    qsizetype keep = 0; // units of the first max - 1 code points
+    qsizetype i = 0;
+    for (qsizetype n = 0; i < s.size(); ++n) {
+        if (n == max)
+            return s.first(keep).toString() + QChar(0x2026);
+        if (n == max - 1)
+            keep = i;
+        next_code_point(s, i);
+    }
+    return s.toString();
 }
 
 int compare_code_points(QStringView a, QStringView b) {

@@ -37,6 +37,10 @@ qint64 floor_mod(qint64 a, qint64 b);
 qsizetype code_point_count(QStringView s);
 // The first `count` code points of `s` (a surrogate pair is never cut).
 QString left_code_points(QStringView s, qsizetype count);
+// `s` when it has at most `max` code points (max >= 1); otherwise its first max - 1 code points
+// followed by "…" (U+2026), so the result shows the cut and has exactly `max` code points. Only
+// the first max + 1 code points are read, however long `s` is.
+QString cut_code_points(QStringView s, qsizetype max);
 // Three-way comparison by code point (negative, zero, positive).
 int compare_code_points(QStringView a, QStringView b);
 inline bool less_code_points(QStringView a, QStringView b) {

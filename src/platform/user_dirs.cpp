@@ -2,7 +2,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QStandardPaths>
 
 #include <sys/stat.h>
 
@@ -24,9 +23,12 @@ bool is_private_dir(const QString& path) {
 } // namespace
 
 QString user_temp_dir() {
-    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (!runtime.isEmpty() && is_private_dir(runtime))
-        return runtime;
+    // The session's runtime folder as the session set it. Qt's own stand-in for a missing one
+    // is a name under the shared temporary folder that it may create itself; ours below is
+    // checked the same way as the session's.
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (QDir::isAbsolutePath(runtime) && is_private_dir(runtime))
+        return QDir::cleanPath(runtime);
 
     const QString dir = QDir::tempPath() + QStringLiteral("/qorvel-%1").arg(::getuid());
     const QByteArray native = QFile::encodeName(dir);

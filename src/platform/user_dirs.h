@@ -5,10 +5,11 @@
 
 namespace qorvel::platform {
 
-// A temporary folder that only this user can write to: the session's runtime folder when one is
-// set, else a folder of this user's own under the system temporary folder, created with
-// user-only access. A folder that is a link, belongs to someone else or is open to others is
-// refused (empty result), since another user could have planted it.
+// A temporary folder that only this user can write to: the session's runtime folder
+// (XDG_RUNTIME_DIR) when it is set, else the folder "qorvel-<uid>" of this user under the system
+// temporary folder, created with user-only access. Either one is used only when it is a real
+// folder (not a link) that belongs to this user and is closed to others; otherwise the result is
+// empty, since another user could have planted it, and whatever needs the folder goes without.
 QString user_temp_dir();
 
 } // namespace qorvel::platform

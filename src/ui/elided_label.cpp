@@ -6,9 +6,12 @@
 namespace qorvel {
 
 ElidedLabel::ElidedLabel(const QString& text, Qt::Alignment align, Qt::TextElideMode elide)
-    : QLabel(text)
+    : QLabel()
     , _align(align)
     , _elide(elide) {
+    // Painted as plain text below; the label's own size hints read it the same way.
+    setTextFormat(Qt::PlainText);
+    setText(text);
     // The text's own width is not counted when the layout shares out the width.
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     setMinimumWidth(0);

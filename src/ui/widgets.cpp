@@ -2,6 +2,7 @@
 
 #include "core/app/theme.h"
 #include "ui/emoji_glyphs.h"
+#include "ui/plain_text.h"
 
 #include <QFrame>
 #include <QPixmap>
@@ -100,7 +101,7 @@ IconButton::IconButton(const QString& text, const QString& tooltip, int size, in
     , _style_font(font_size)
     , _style_color(color.isEmpty() ? TEXT_MAIN.name() : color) {
     setFixedSize(R::px(size), R::px(size));
-    setToolTip(tooltip);
+    set_plain_tooltip(this, tooltip);
     setCursor(Qt::PointingHandCursor);
     setStyleSheet(_qss(_style_color));
     setFocusPolicy(Qt::NoFocus);
@@ -170,7 +171,7 @@ ToolbarButton::ToolbarButton(const QString& svg, const QString& tooltip, bool hi
                              QWidget* parent)
     : QPushButton(parent) {
     setObjectName(highlighted ? QStringLiteral("toolBtnHighlight") : QStringLiteral("toolBtn"));
-    setToolTip(tooltip);
+    set_plain_tooltip(this, tooltip);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::NoFocus);
     setFixedSize(R::px(size), R::px(size));
@@ -183,7 +184,7 @@ WindowButton::WindowButton(const QString& svg, const QString& tooltip, bool clos
                            QWidget* parent)
     : QPushButton(parent) {
     setObjectName(close ? QStringLiteral("winBtnClose") : QStringLiteral("winBtn"));
-    setToolTip(tooltip);
+    set_plain_tooltip(this, tooltip);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::NoFocus);
     setFixedSize(R::px(size), R::px(size));
@@ -197,7 +198,9 @@ void WindowButton::set_svg(const QString& svg) {
 }
 
 TrackLabel::TrackLabel(const QString& text, int size, bool weight)
-    : QLabel(text) {
+    : QLabel() {
+    setTextFormat(Qt::PlainText);
+    setText(text);
     setObjectName(QStringLiteral("trackTitle"));
     setAlignment(Qt::AlignCenter);
     setWordWrap(true);
@@ -213,19 +216,19 @@ EmptyHint::EmptyHint(const QString& title, const QString& sub, QWidget* parent)
 
     const bool audio_like =
         title.contains(QStringLiteral("音频")) || title.contains(QStringLiteral("列表"));
-    auto* symbol = new QLabel(audio_like ? QStringLiteral("🎵") : QStringLiteral("▶"));
+    auto* symbol = new_plain_label(audio_like ? QStringLiteral("🎵") : QStringLiteral("▶"));
     symbol->setAlignment(Qt::AlignCenter);
     symbol->setStyleSheet(QStringLiteral("font-size: ") + QString::number(R::fs(44)) +
                           QStringLiteral("px; color: ") + TEXT_DIM.name() + QStringLiteral(";"));
     layout->addWidget(symbol);
 
-    auto* title_label = new QLabel(title);
+    auto* title_label = new_plain_label(title);
     title_label->setObjectName(QStringLiteral("emptyTitle"));
     title_label->setAlignment(Qt::AlignCenter);
     title_label->setStyleSheet(label_style(TEXT_DIM, R::fs(15)));
     layout->addWidget(title_label);
 
-    auto* sub_label = new QLabel(sub);
+    auto* sub_label = new_plain_label(sub);
     sub_label->setObjectName(QStringLiteral("emptySub"));
     sub_label->setAlignment(Qt::AlignCenter);
     sub_label->setWordWrap(true);

@@ -18,6 +18,8 @@ private Q_SLOTS:
     void floor_div_mod();
     void code_point_order();
     void left_code_points();
+    void cut_code_points_data();
+    void cut_code_points();
 };
 
 void TestTextRules::strip_data() {
@@ -127,6 +129,34 @@ void TestTextRules::left_code_points() {
     QCOMPARE(text::left_code_points(QStringLiteral("\U0001F3AC\U0001F3AC"), 1),
              QStringLiteral("\U0001F3AC"));
     QCOMPARE(text::left_code_points(QStringLiteral("ab"), 60), QStringLiteral("ab"));
+}
+
+void TestTextRules::cut_code_points_data() {
+    const QString film = QStringLiteral("\U0001F3AC"); // a surrogate pair
+    const QString dots = QStringLiteral("…");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("max");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("short") << "abc" << 5 << "abc";
+    QTest::newRow("exactly max") << "abcde" << 5 << "abcde";
+    QTest::newRow("one over") << "abcdef" << 5 << "abcd" + dots;
+    QTest::newRow("empty") << "" << 3 << "";
+    QTest::newRow("max 1") << "ab" << 1 << dots;
+    // Pairs count once and are never cut in two.
+    QTest::newRow("pairs fit") << film.repeated(5) << 5 << film.repeated(5);
+    QTest::newRow("pairs cut") << film.repeated(6) << 5 << film.repeated(4) + dots;
+    QTest::newRow("pair at the cut") << "abc" + film + "de" << 4 << "abc" + dots;
+    QTest::newRow("pair kept before the cut") << "ab" + film + "cde" << 4 << "ab" + film + dots;
+}
+
+void TestTextRules::cut_code_points() {
+    QFETCH(QString, text);
+    QFETCH(int, max);
+    QFETCH(QString, expected);
+    const QString got = text::cut_code_points(text, max);
+    QCOMPARE(got, expected);
+    QVERIFY(text::code_point_count(got) <= max);
+    QCOMPARE(text::cut_code_points(got, max), got); // a cut text stays as it is
 }
 
 QTEST_GUILESS_MAIN(TestTextRules)

@@ -124,7 +124,9 @@ QString normalize_net_path(QStringView text) {
     const QString p = strip_char(strip_char(text::strip(text), u'"'), u'\'');
     if (p.isEmpty())
         return {};
-    if (starts_with_web_scheme(p) || p.startsWith(u"//"))
+    // Any text with an http(s) scheme is a web address, also one whose "//" is missing: read as a
+    // share it would become "\\http:\host\x".
+    if (starts_with_web_scheme(p) || p.startsWith(u"//") || is_http_url(p))
         return normalize_http_url(p);
     return detail::normalize_local_path(p);
 }

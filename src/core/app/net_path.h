@@ -9,10 +9,11 @@
 
 namespace qorvel {
 
-// The canonical form of a typed address: the empty text for blank input; a web address (one that
-// starts with "http:" or "https:" and two slashes or backslashes, or with "//") in the form of
-// normalize_http_url; an absolute POSIX path unchanged; otherwise a drive path ("C:\Media") or
-// a path that starts with two backslashes ("\\nas\share\movies").
+// The canonical form of a typed address: the empty text for blank input; a web address (any text
+// with an http or https scheme, or one that starts with "//") in the form of normalize_http_url,
+// so "http:/host/x" without its "//" gives the empty text; an absolute POSIX path unchanged;
+// otherwise a drive path ("C:\Media") or a path that starts with two backslashes
+// ("\\nas\share\movies").
 QString normalize_net_path(QStringView text);
 
 // Whether a normalised address can be saved as the network folder: an http(s) address with a

@@ -9,6 +9,7 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
+#include <QLoggingCategory>
 #include <QStringDecoder>
 #include <QThread>
 #include <QTimer>
@@ -17,6 +18,8 @@ namespace qorvel {
 
 namespace {
 
+Q_LOGGING_CATEGORY(lc_instance, "qorvel.instance", QtWarningMsg)
+
 constexpr int PROBE_CONNECT_MS = 150;
 constexpr int RETRY_PAUSE_MS = 50;
 // How long a hand-off may take to write its message once connected (a running instance reads
@@ -24,11 +27,13 @@ constexpr int RETRY_PAUSE_MS = 50;
 constexpr int WRITE_TIMEOUT_MS = 30000;
 
 // The socket lives in this user's private folder, so no other user can answer or plant it.
+// Without such a folder there is no socket: a bare name would land in the shared temporary
+// folder, where another user could listen first and receive every later start's files.
 QString socket_path_for(const QString& name) {
     if (QDir::isAbsolutePath(name))
         return name;
     const QString dir = platform::user_temp_dir();
-    return dir.isEmpty() ? name : dir + u'/' + name;
+    return dir.isEmpty() ? QString() : dir + u'/' + name;
 }
 
 // One JSON string: quote, backslash and the control characters escaped, everything else kept
@@ -139,6 +144,11 @@ SingleInstance::SingleInstance(const QString& server_name, QObject* parent)
 SingleInstance::~SingleInstance() = default;
 
 bool SingleInstance::become_primary(double max_wait_s) {
+    if (_path.isEmpty()) {
+        qCWarning(lc_instance) << "no private folder for the single-instance socket; this start"
+                                  " neither hands over nor receives files";
+        return true;
+    }
     const QDeadlineTimer deadline(qint64(max_wait_s * 1000));
     // Probing, removing a stale socket and listening happen under one lock, so two starts at the
     // same moment cannot both remove each other's socket and both become the first instance.
@@ -160,6 +170,8 @@ bool SingleInstance::become_primary(double max_wait_s) {
 }
 
 bool SingleInstance::forward(const QStringList& paths, int timeout_ms) {
+    if (_path.isEmpty())
+        return false;
     QLocalSocket* sock = connect_to(_path, timeout_ms);
     if (!sock)
         return false;
@@ -188,13 +200,19 @@ bool SingleInstance::forward(const QStringList& paths, int timeout_ms) {
 
 void SingleInstance::_on_new_connection() {
     while (QLocalSocket* sock = _server->nextPendingConnection()) {
+        if (_sockets.size() >= _limits.connections) {
+            sock->abort();
+            sock->deleteLater();
+            continue;
+        }
         _sockets.insert(sock);
         auto* idle = new QTimer(sock);
         idle->setSingleShot(true);
-        idle->setInterval(IDLE_CONNECTION_MS);
+        idle->setInterval(_limits.idle_ms);
         connect(idle, &QTimer::timeout, this, [this, sock] { drop(sock); });
         idle->start();
         _idle.insert(sock, idle);
+        QTimer::singleShot(_limits.lifetime_ms, sock, [this, sock] { drop(sock); });
         connect(sock, &QLocalSocket::readyRead, this, [this, sock] { _on_ready_read(sock); });
         connect(sock, &QLocalSocket::disconnected, this, [this, sock] { _on_disconnected(sock); });
     }
@@ -203,12 +221,16 @@ void SingleInstance::_on_new_connection() {
 void SingleInstance::_on_ready_read(QLocalSocket* sock) {
     if (!_sockets.contains(sock))
         return;
-    QByteArray& data = _pending[sock];
-    data += sock->readAll();
-    if (data.size() > MAX_MESSAGE_BYTES) {
+    const qint64 held = _pending.value(sock).size();
+    const qint64 arrived = sock->bytesAvailable();
+    if (held + arrived > _limits.message_bytes ||
+        _pending_total + arrived > _limits.pending_bytes) {
         drop(sock);
         return;
     }
+    const QByteArray bytes = sock->readAll();
+    _pending[sock] += bytes;
+    _pending_total += bytes.size();
     if (QTimer* idle = _idle.value(sock))
         idle->start();
 }
@@ -216,25 +238,34 @@ void SingleInstance::_on_ready_read(QLocalSocket* sock) {
 void SingleInstance::_on_disconnected(QLocalSocket* sock) {
     if (!_sockets.contains(sock))
         return;
-    QByteArray data = _pending.take(sock);
-    data += sock->readAll();
-    _sockets.remove(sock);
-    _idle.remove(sock);
+    QByteArray data = _pending.value(sock);
+    const qint64 arrived = sock->bytesAvailable();
+    const bool too_large = data.size() + arrived > _limits.message_bytes ||
+                           _pending_total + arrived > _limits.pending_bytes;
+    if (!too_large)
+        data += sock->readAll();
+    forget(sock);
     sock->deleteLater();
-    if (data.isEmpty() || data.size() > MAX_MESSAGE_BYTES)
+    if (too_large || data.isEmpty())
         return;
     if (const auto paths = decode_paths(data))
         Q_EMIT request_received(*paths);
 }
 
 void SingleInstance::drop(QLocalSocket* sock) {
-    if (!_sockets.remove(sock))
+    if (!_sockets.contains(sock))
         return;
-    _pending.remove(sock);
-    _idle.remove(sock);
+    forget(sock);
     sock->disconnect(this);
     sock->abort();
     sock->deleteLater();
+}
+
+// Takes a connection out of the books; its bytes no longer count.
+void SingleInstance::forget(QLocalSocket* sock) {
+    _pending_total -= _pending.take(sock).size();
+    _sockets.remove(sock);
+    _idle.remove(sock);
 }
 
 } // namespace qorvel

@@ -19,8 +19,24 @@ namespace qorvel {
 inline constexpr auto SERVER_NAME = "QorvelPlayer-SingleInstance";
 // A client's message larger than this is dropped with its connection.
 inline constexpr qint64 MAX_MESSAGE_BYTES = 8 * 1024 * 1024;
+// The bytes held for all open connections together: the connection whose bytes would pass it is
+// dropped.
+inline constexpr qint64 MAX_PENDING_BYTES = 4 * MAX_MESSAGE_BYTES;
+// Open connections at one time: one more is closed as soon as it is accepted.
+inline constexpr int MAX_CONNECTIONS = 32;
 // A connection that sends nothing for this long is dropped.
 inline constexpr int IDLE_CONNECTION_MS = 10000;
+// A connection still open this long after it was accepted is dropped, however it trickles.
+inline constexpr int MAX_CONNECTION_MS = 30000;
+
+// The bounds of the server side; the defaults are the constants above.
+struct ChannelLimits {
+    qint64 message_bytes = MAX_MESSAGE_BYTES;
+    qint64 pending_bytes = MAX_PENDING_BYTES;
+    int connections = MAX_CONNECTIONS;
+    int idle_ms = IDLE_CONNECTION_MS;
+    int lifetime_ms = MAX_CONNECTION_MS;
+};
 
 class SingleInstance : public QObject {
     Q_OBJECT
@@ -37,8 +53,12 @@ public:
     // written out to the connection.
     bool forward(const QStringList& paths, int timeout_ms = 3000);
 
-    // Full path of the socket: the name in this user's private temporary folder.
+    // Full path of the socket: the name in this user's private temporary folder; empty when the
+    // user has none, and then there is no channel: become_primary() gives true without a server
+    // and forward() sends nothing.
     QString socket_path() const { return _path; }
+    // Bounds for connections accepted from now on.
+    void set_limits(const ChannelLimits& limits) { _limits = limits; }
 
 Q_SIGNALS:
     void request_received(const QStringList& paths);
@@ -48,11 +68,14 @@ private:
     void _on_ready_read(QLocalSocket* sock);
     void _on_disconnected(QLocalSocket* sock);
     void drop(QLocalSocket* sock);
+    void forget(QLocalSocket* sock);
 
     QString _name;
     QString _path;
+    ChannelLimits _limits;
     QSet<QLocalSocket*> _sockets;
     QHash<QLocalSocket*, QByteArray> _pending;
+    qint64 _pending_total = 0; // the sizes in _pending added up
     QHash<QLocalSocket*, QTimer*> _idle;
     QLocalServer* _server;
 };

@@ -126,6 +126,10 @@ bool http_aborted() {
     return waiters().aborted.load();
 }
 
+QString http_missing_host_text() {
+    return QStringLiteral("地址缺少主机名，请求未发送");
+}
+
 QString system_error_text(int error_number) {
     return QString::fromLocal8Bit(std::error_code(error_number, std::generic_category()).message());
 }
@@ -350,7 +354,7 @@ bool HttpStream::Impl::start_hop(const QString& url) {
     // up the first path segment of "http:///x".
     const QString scheme = url_scheme(url);
     if ((scheme == u"http" || scheme == u"https") && !has_host(url))
-        return fail(HttpFailure::Refused, QStringLiteral("地址缺少主机名，请求未发送"));
+        return fail(HttpFailure::Refused, http_missing_host_text());
     const QByteArray ascii = url.toLatin1();
     {
         CURLU* parsed = curl_url();

@@ -46,6 +46,10 @@ bool http_aborted();
 void http_set_user_agent(QByteArray (*make)());
 QByteArray http_user_agent();
 
+// The text of an http(s) address refused for having no host after "//" ("http:/host/x",
+// "http:///x"): "地址缺少主机名，请求未发送".
+QString http_missing_host_text();
+
 // The system's own text for an error number (thread-safe), e.g. "Connection refused".
 QString system_error_text(int error_number);
 

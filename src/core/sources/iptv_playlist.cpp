@@ -110,11 +110,16 @@ bool is_attr_name_char(QChar c) {
            u == u'_' || u == u'-';
 }
 
+bool is_key(QStringView name, QStringView key) {
+    return name.compare(key, Qt::CaseInsensitive) == 0;
+}
+
 // Finds the attributes the parser uses with the leftmost, non-overlapping matches of
 //   ([A-Za-z0-9_-]+)\s*=\s*(?:"([^"]*)"|(\S+))
 // in one pass: a name run that is not followed by "=" and a value cannot match from any of its
 // positions, so the scan resumes after it; a quoted value only closes when a later quote exists.
-void scan_attributes(QStringView head, QString& tvg_name, QString& group_title) {
+// The values found are views into `head`: nothing is copied however many attributes it holds.
+void scan_attributes(QStringView head, QStringView& tvg_name, QStringView& group_title) {
     const qsizetype n = head.size();
     const qsizetype last_quote = head.lastIndexOf(u'"');
     qsizetype i = 0;
@@ -152,13 +157,19 @@ void scan_attributes(QStringView head, QString& tvg_name, QString& group_title) 
                 ++end;
             value = head.sliced(j, end - j);
         }
-        const QString key = head.sliced(i, k - i).toString().toLower();
-        if (key == u"tvg-name" || key == u"group-title") {
-            const QString cleaned = strip_chars(trimmed(value), u"'\"").toString();
-            (key == u"tvg-name" ? tvg_name : group_title) = cleaned;
-        }
+        // Attribute names are ASCII, so comparing without case equals lower-casing first.
+        const QStringView key = head.sliced(i, k - i);
+        if (is_key(key, u"tvg-name"))
+            tvg_name = strip_chars(trimmed(value), u"'\"");
+        else if (is_key(key, u"group-title"))
+            group_title = strip_chars(trimmed(value), u"'\"");
         i = end;
     }
+}
+
+// A name or group as the parsers keep it: trimmed, then cut to `max` code points.
+QString bounded(QStringView s, qsizetype max) {
+    return text::cut_code_points(trimmed(s), max);
 }
 
 } // namespace
@@ -182,12 +193,12 @@ ExtinfInfo parse_extinf(QStringView line) {
     const QStringView body = colon < 0 ? QStringView() : line.sliced(colon + 1);
     const auto [head, tail] = split_outside_quotes(body);
     const QStringView title = trimmed(strip_chars(trimmed(tail), u","));
-    QString tvg_name;
-    QString group_title;
+    QStringView tvg_name;
+    QStringView group_title;
     scan_attributes(head, tvg_name, group_title);
     ExtinfInfo info;
-    info.name = title.isEmpty() ? trimmed(tvg_name).toString() : title.toString();
-    info.group = trimmed(group_title).toString();
+    info.name = bounded(title.isEmpty() ? tvg_name : title, MAX_NAME_CHARS);
+    info.group = bounded(group_title, MAX_GROUP_CHARS);
     return info;
 }
 
@@ -229,7 +240,7 @@ QList<Channel> parse_m3u(QStringView text) {
             if (starts_upper(s, u"#EXTINF:")) {
                 pending = detail::parse_extinf(s);
             } else if (starts_upper(s, u"#EXTGRP:")) {
-                current_group = trimmed(s.sliced(s.indexOf(u':') + 1)).toString();
+                current_group = bounded(s.sliced(s.indexOf(u':') + 1), MAX_GROUP_CHARS);
             }
             continue;
         }
@@ -256,7 +267,7 @@ QList<Channel> parse_txt(QStringView text) {
             continue;
         if (s.endsWith(GENRE_TAG)) {
             const QStringView before = s.first(s.size() - GENRE_TAG.size());
-            current_group = trimmed(rstrip_chars(before, u",\u3001")).toString();
+            current_group = bounded(rstrip_chars(before, u",\u3001"), MAX_GROUP_CHARS);
             continue;
         }
         const qsizetype comma = s.indexOf(u',');
@@ -268,7 +279,7 @@ QList<Channel> parse_txt(QStringView text) {
             if (!detail::is_url(url))
                 continue;
             channels.append(
-                Channel{url.toString(), trimmed(s.first(comma)).toString(), current_group});
+                Channel{url.toString(), bounded(s.first(comma), MAX_NAME_CHARS), current_group});
         } else if (detail::is_url(s)) {
             channels.append(Channel{s.toString(), QString(), current_group});
         } else {
@@ -280,17 +291,18 @@ QList<Channel> parse_txt(QStringView text) {
     return channels;
 }
 
-MediaEntry make_entry(QStringView url, QStringView name, QStringView group) {
-    const QString address = trimmed(url).toString();
-    QString title = trimmed(name).toString();
+MediaEntry make_entry(const QString& url, QStringView name, QStringView group) {
+    const QStringView address_view = trimmed(url);
+    const QString address = address_view.size() == url.size() ? url : address_view.toString();
+    QString title = bounded(name, MAX_NAME_CHARS);
     if (title.isEmpty())
-        title = url_name(address);
+        title = bounded(url_name(address), MAX_NAME_CHARS);
     if (title.isEmpty())
-        title = address;
-    const QStringView g = trimmed(group);
+        title = text::cut_code_points(address, MAX_NAME_CHARS);
+    const QString g = bounded(group, MAX_GROUP_CHARS);
     QString display = title;
     if (!g.isEmpty() && !title.startsWith(g)) {
-        display = g.toString();
+        display = g;
         display.append(u" · ").append(title);
     }
     return MediaEntry{

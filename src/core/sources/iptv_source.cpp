@@ -131,8 +131,9 @@ IptvLoad load_source(const QString& source, double timeout,
         throw IptvError(QStringLiteral("IPTV 源地址为空"));
     if (!is_http_url(src) && !is_iptv_source(src))
         throw IptvError(QStringLiteral("地址不是 http(s) 链接，也不是可访问的本地文件"));
-    const QString text = read_source_text(src, timeout, cancel);
-    const QList<Channel> channels = parse_playlist(text);
+    // The decoded text (up to twice MAX_SOURCE_BYTES) goes as soon as it is parsed: channels keep
+    // copies of their addresses and bounded names, and the entries share those addresses.
+    const QList<Channel> channels = parse_playlist(read_source_text(src, timeout, cancel));
     if (channels.isEmpty())
         throw IptvError(QStringLiteral("没有解析到任何频道（支持 M3U/M3U8 播放列表，或每行“名称,"
                                        "地址”的 TXT 列表）"));

@@ -53,14 +53,15 @@ bool is_regular_file(const QByteArray& path) {
 }
 
 // Every name of a folder in the order the system lists them ("." and ".." left out), or none
-// when the folder cannot be opened or its listing fails part way.
-std::optional<QList<Listed>> list_folder(const QString& root) {
+// when the folder cannot be opened or its listing fails part way. With a budget, each name read
+// uses one of it, and the listing ends early when none is left.
+std::optional<QList<Listed>> list_folder(const QString& root, qsizetype* budget = nullptr) {
     const QByteArray fs_root = platform::name_to_bytes(root);
     std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(fs_root.constData()), &::closedir);
     if (!dir)
         return std::nullopt;
     QList<Listed> listed;
-    for (;;) {
+    while (budget == nullptr || *budget > 0) {
         errno = 0;
         const dirent* item = ::readdir(dir.get());
         if (item == nullptr) {
@@ -70,6 +71,8 @@ std::optional<QList<Listed>> list_folder(const QString& root) {
         }
         if (std::strcmp(item->d_name, ".") == 0 || std::strcmp(item->d_name, "..") == 0)
             continue;
+        if (budget != nullptr)
+            --*budget;
         const QString name = platform::name_from_bytes(item->d_name);
         listed.append(
             Listed{join_bytes(fs_root, item->d_name), detail::join_path(root, name), name});
@@ -118,17 +121,41 @@ void sort_by_name(QList<T>& items, NameOf name_of) {
         items.append(std::move(item));
 }
 
-void walk(const QString& root, const QByteArray& fs_root, int max_depth, QStringList& files) {
-    if (max_depth < 0 || !is_folder(fs_root))
+// One walk of a tree. A real folder (device and inode, reached by any path or link) is walked
+// once for its files; it is walked again only for its sub-folders, when it is met again with
+// more levels left below it than before (a link deep in the tree may reach it first), so links
+// neither repeat files nor hide folders that the depth allows. `names_left` bounds the names
+// read over the whole walk.
+struct Walk {
+    QHash<std::pair<quint64, quint64>, int> levels_walked;
+    qsizetype names_left = 0;
+    QStringList files;
+};
+
+void walk(const QString& root, const QByteArray& fs_root, int max_depth, Walk& w) {
+    struct stat st {};
+    if (max_depth < 0 || w.names_left <= 0 || ::stat(fs_root.constData(), &st) != 0 ||
+        !S_ISDIR(st.st_mode))
         return;
-    const std::optional<QList<Listed>> listed = list_folder(root);
+    const std::pair<quint64, quint64> id{quint64(st.st_dev), quint64(st.st_ino)};
+    const auto seen = w.levels_walked.constFind(id);
+    const bool first = seen == w.levels_walked.cend();
+    if (!first && *seen >= max_depth)
+        return;
+    w.levels_walked.insert(id, max_depth);
+    const std::optional<QList<Listed>> listed = list_folder(root, &w.names_left);
     if (!listed)
         return;
     for (const Listed& item : *listed) {
-        if (is_regular_file(item.fs_path))
-            files.append(item.path);
-        else if (is_folder(item.fs_path))
-            walk(item.path, item.fs_path, max_depth - 1, files);
+        mode_t mode = 0;
+        if (!stat_mode(item.fs_path, mode))
+            continue;
+        if (S_ISREG(mode)) {
+            if (first)
+                w.files.append(item.path);
+        } else if (S_ISDIR(mode)) {
+            walk(item.path, item.fs_path, max_depth - 1, w);
+        }
     }
 }
 
@@ -146,10 +173,11 @@ QString join_path(QStringView folder, QStringView name) {
     return joined;
 }
 
-QStringList list_files(const QString& root, int max_depth) {
-    QStringList files;
-    walk(root, platform::name_to_bytes(root), max_depth, files);
-    return files;
+QStringList list_files(const QString& root, int max_depth, qsizetype max_names) {
+    Walk w;
+    w.names_left = max_names;
+    walk(root, platform::name_to_bytes(root), max_depth, w);
+    return w.files;
 }
 
 } // namespace detail
@@ -190,10 +218,10 @@ QList<MediaEntry> list_directory(const QString& root) {
     return result;
 }
 
-QList<MediaEntry> scan_directory(const QString& root, int max_depth) {
+QList<MediaEntry> scan_directory(const QString& root, int max_depth, qsizetype max_names) {
     if (!is_folder(platform::name_to_bytes(root)))
         return {};
-    const QStringList paths = detail::list_files(root, max_depth);
+    const QStringList paths = detail::list_files(root, max_depth, max_names);
     SubtitleMap subtitles;
     for (const QString& path : paths) {
         const QString name = base_name(path);

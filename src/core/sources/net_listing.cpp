@@ -21,8 +21,13 @@ namespace {
 
 // --- fetching -------------------------------------------------------------------------------
 
-QString fetch_html(const QString& url, double timeout,
-                   const std::shared_ptr<const HttpCancel>& cancel) {
+struct Page {
+    QString text;
+    QString address; // where the page came from: the last redirect's target, or the one asked
+};
+
+Page fetch_html(const QString& url, double timeout,
+                const std::shared_ptr<const HttpCancel>& cancel) {
     HttpRequest request;
     request.url = url;
     request.headers = {{"Accept", "text/html,*/*"}};
@@ -45,13 +50,49 @@ QString fetch_html(const QString& url, double timeout,
         decode_charset(response.body, charset_of_content_type(type), &why);
     if (!text)
         throw std::runtime_error(why.toStdString());
-    return *std::move(text);
+    return Page{*std::move(text), response.final_url.isEmpty() ? url : response.final_url};
+}
+
+// An http(s) address whose scheme's ":" is not followed by two separators ("/" or "\").
+bool lacks_authority_marker(const QString& url) {
+    const QString t = text::strip(url);
+    if (!is_http_url(t))
+        return false;
+    const QStringView rest = QStringView(t).sliced(t.indexOf(u':') + 1);
+    const auto separator = [&](qsizetype i) {
+        return i < rest.size() && (rest[i] == u'/' || rest[i] == u'\\');
+    };
+    return !(separator(0) && separator(1));
 }
 
 QString without_trailing_slashes(QStringView path) {
     while (path.endsWith(u'/'))
         path.chop(1);
     return path.toString();
+}
+
+// The folder a listing shows and the page its links are resolved against. A page reached by a
+// redirect within the same scheme and authority is the folder (its links are relative to where
+// it is, not to the address asked for); after a redirect to another host, scheme or port the
+// scope stays the folder that was asked for, so nothing of the other server is listed.
+struct Scope {
+    QString page;      // links are resolved against this address
+    QString root_dir;  // and kept when inside this folder
+    QString self_path; // the folder's own path without trailing slashes: never an entry
+};
+
+Scope scope_of(const QString& start, const QString& page) {
+    const std::optional<UrlParts> asked = split_url(start);
+    Scope scope{start, directory_of(start), without_trailing_slashes(asked->path)};
+    const std::optional<UrlParts> landed = split_url(page);
+    if (page == start || !landed)
+        return scope;
+    scope.page = page;
+    if (landed->scheme == asked->scheme && landed->authority == asked->authority) {
+        scope.root_dir = directory_of(page);
+        scope.self_path = without_trailing_slashes(landed->path);
+    }
+    return scope;
 }
 
 void sort_by_name(QList<MediaEntry>& entries) {
@@ -74,24 +115,28 @@ void sort_by_name(QList<MediaEntry>& entries) {
 QList<MediaEntry> list_http(const QString& url, double timeout,
                             const std::shared_ptr<const HttpCancel>& cancel) {
     const QString base = normalize_http_url(url);
-    if (base.isEmpty())
+    if (base.isEmpty()) {
+        // "http:/host/x": a web address whose "//" is missing names no host; the client refuses
+        // such an address with this text too.
+        if (lacks_authority_marker(url))
+            throw HttpScanError(http_missing_host_text());
         throw HttpScanError(QStringLiteral("地址不是有效的 http(s) 链接"));
+    }
     if (is_media_ext(url_ext(base)))
         return {entry_from_url(base)};
     const QString start = base.endsWith(u'/') ? base : base + u'/';
-    const QString root_dir = directory_of(start);
-    const QString start_path = without_trailing_slashes(split_url(start)->path);
 
-    const QString page = fetch_html(start, timeout, cancel);
+    const Page page = fetch_html(start, timeout, cancel);
+    const Scope scope = scope_of(start, page.address);
     QList<MediaEntry> dirs;
     QList<MediaEntry> files;
     QSet<QString> seen;
-    for (const QString& link : detail::parse_links(page)) {
-        const QString child = detail::resolve_reference(start, link);
-        if (child.isEmpty() || !detail::same_scope(child, root_dir))
+    for (const QString& link : detail::parse_links(page.text)) {
+        const QString child = detail::resolve_reference(scope.page, link);
+        if (child.isEmpty() || !detail::same_scope(child, scope.root_dir))
             continue;
         const std::optional<UrlParts> parts = split_url(child);
-        if (without_trailing_slashes(parts->path) == start_path)
+        if (without_trailing_slashes(parts->path) == scope.self_path)
             continue;
         if (seen.contains(child))
             continue;

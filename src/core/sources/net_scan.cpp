@@ -63,9 +63,12 @@ QString normalize_http_url(QStringView text) {
     if (t.isEmpty())
         return {};
     t = with_slash_separators(t);
+    // A text with a web scheme of its own ("http:/host/x", "https:host") gets no second one in
+    // front: its missing "//" leaves it without a host, so it is refused below rather than read
+    // as an address of a host named "http".
     if (t.startsWith(u"//"))
         t.prepend(u"http:");
-    else if (!t.contains(QStringLiteral("://")))
+    else if (!t.contains(QStringLiteral("://")) && !is_supported(url_scheme(t)))
         t.prepend(u"http://");
     const std::optional<UrlParts> parts = split_url(t);
     if (!parts || !is_supported(parts->scheme) || parts->authority.isEmpty())

@@ -27,9 +27,10 @@ bool is_http_url(QStringView text);
 
 // The canonical web address: scheme in lower case, "://", the authority as typed, the path as
 // typed ("/" when empty) and a non-empty query; the fragment is dropped. A text starting with
-// "//" gets "http:", one without "://" anywhere gets "http://". "http:" or "https:" followed by
-// backslash separators is read with slashes. The empty text when the result would not be an
-// http(s) address with an authority, or when the text cannot be split.
+// "//" gets "http:", one without "://" anywhere and without an http(s) scheme of its own gets
+// "http://". "http:" or "https:" followed by backslash separators is read with slashes. The
+// empty text when the result would not be an http(s) address with an authority (so also for
+// "http:/host/x"), or when the text cannot be split.
 QString normalize_http_url(QStringView text);
 
 // The lower-cased extension of the last path segment (trailing "/" ignored), without the dot; a

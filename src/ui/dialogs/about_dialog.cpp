@@ -6,6 +6,7 @@
 #include "platform/executable.h"
 #include "ui/dialogs/dialog_parts.h"
 #include "ui/dialogs/safe_links.h"
+#include "ui/plain_text.h"
 #include "ui/widgets.h"
 
 #include <QDir>
@@ -63,8 +64,10 @@ AboutBox::AboutBox(QWidget* parent)
     lay->addWidget(
         plain_label(QStringLiteral("Norlune"), label_qss(TEXT_MAIN, 14), Qt::AlignCenter));
 
-    _link = new QLabel(site_link_html());
+    _link = new_plain_label();
+    // check-plain-text: rich, one anchor whose address and host are escaped (site_link_html)
     _link->setTextFormat(Qt::RichText);
+    _link->setText(site_link_html());
     _link->setAlignment(Qt::AlignCenter);
     _link->setStyleSheet(QStringLiteral("font-size: %1px;").arg(R::fs(13)));
     _link->setTextInteractionFlags(Qt::LinksAccessibleByMouse);

@@ -1,6 +1,7 @@
 #include "ui/dialogs/dialog_parts.h"
 
 #include "core/app/theme.h"
+#include "ui/plain_text.h"
 
 #include <QDialog>
 #include <QLabel>
@@ -15,8 +16,7 @@ QString label_qss(const QColor& color, int size, int weight) {
 }
 
 QLabel* plain_label(const QString& text, const QString& qss, Qt::Alignment align) {
-    auto* label = new QLabel(text);
-    label->setTextFormat(Qt::PlainText);
+    QLabel* label = new_plain_label(text);
     label->setStyleSheet(qss);
     label->setAlignment(align);
     return label;
@@ -29,9 +29,8 @@ void frame_dialog(QDialog* dialog) {
 }
 
 QLabel* gradient_logo(const QString& glyph, int side) {
-    auto* logo = new QLabel(glyph);
+    QLabel* logo = new_plain_label(glyph);
     logo->setFixedSize(R::px(side), R::px(side));
-    logo->setTextFormat(Qt::PlainText);
     logo->setAlignment(Qt::AlignCenter);
     logo->setStyleSheet(
         QStringLiteral("background: qlineargradient(x1:0,y1:0,x2:1,y2:1, stop:0 %1, stop:0.5 "

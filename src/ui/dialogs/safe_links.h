@@ -30,7 +30,9 @@ bool open_web_link(const QUrl& url);
 void route_label_links(QLabel* label);
 
 // A read-only text view whose links go through open_web_link: it never follows a link itself,
-// loads no images or style sheets named by the text, and renders Markdown without raw HTML.
+// renders Markdown without raw HTML, and never loads a resource by itself: a picture the text
+// names is answered with a transparent pixel and any other resource with an empty value, except
+// our own built-in pictures (qrc: addresses).
 class SafeTextBrowser : public QTextBrowser {
     Q_OBJECT
 public:
@@ -40,6 +42,8 @@ public:
     void set_markdown_text(const QString& markdown);
 
 protected:
+    // The resource `name`: a built-in one (qrc:) as it is; else, never null, a transparent pixel
+    // for a picture and an empty value for anything else.
     QVariant loadResource(int type, const QUrl& name) override;
 };
 

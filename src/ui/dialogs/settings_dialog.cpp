@@ -9,6 +9,7 @@
 #include "core/text_rules.h"
 #include "platform/file_names.h"
 #include "platform/path_examples.h"
+#include "ui/plain_text.h"
 #include "ui/widgets.h"
 
 #include <QCheckBox>
@@ -122,13 +123,13 @@ QPushButton* make_btn(const QString& text, bool primary = false, bool strong = f
 // Appends a section's title, sub-text, inner column, a little space and a line to `parent`;
 // returns the inner column, which the caller fills.
 QVBoxLayout* make_section(QVBoxLayout* parent, const QString& title, const QString& sub = {}) {
-    auto* head = new QLabel(title);
+    auto* head = new_plain_label(title);
     head->setStyleSheet(QStringLiteral("color: %1; font-size: %2px; font-weight: 600;")
                             .arg(TEXT_MAIN.name())
                             .arg(R::fs(15)));
     parent->addWidget(head);
     if (!sub.isEmpty()) {
-        auto* subtext = new QLabel(sub);
+        auto* subtext = new_plain_label(sub);
         subtext->setWordWrap(true);
         subtext->setStyleSheet(
             QStringLiteral("color: %1; font-size: %2px;").arg(TEXT_SUB.name()).arg(R::fs(13)));
@@ -204,11 +205,11 @@ QAbstractSpinBox* make_spin(double value, double low, double high, double step,
 QVBoxLayout* make_field(const QString& label, QWidget* widget, const QString& tip) {
     auto* column = new QVBoxLayout;
     column->setSpacing(R::px(4));
-    auto* caption = new QLabel(label);
+    auto* caption = new_plain_label(label);
     caption->setStyleSheet(
         QStringLiteral("color: %1; font-size: %2px;").arg(TEXT_SUB.name()).arg(R::fs(12)));
-    caption->setToolTip(tip);
-    widget->setToolTip(tip);
+    set_plain_tooltip(caption, tip);
+    set_plain_tooltip(widget, tip);
     column->addWidget(caption);
     column->addWidget(widget);
     return column;
@@ -220,7 +221,7 @@ QCheckBox* make_check(const QString& text, bool checked, const QString& tip = {}
     c->setCursor(Qt::PointingHandCursor);
     c->setFocusPolicy(Qt::NoFocus);
     if (!tip.isEmpty())
-        c->setToolTip(tip);
+        set_plain_tooltip(c, tip);
     c->setStyleSheet(
         QStringLiteral("QCheckBox { color: %1; font-size: %2px; spacing: %3px; } "
                        "QCheckBox::indicator { width: %4px; height: %4px; border: 1px solid "
@@ -240,7 +241,7 @@ QCheckBox* make_check(const QString& text, bool checked, const QString& tip = {}
 
 // The red message under a field; hidden until a validation fails.
 QLabel* make_error_label() {
-    auto* label = new QLabel;
+    auto* label = new_plain_label();
     label->setWordWrap(true);
     label->setStyleSheet(
         QStringLiteral("color: %1; font-size: %2px;").arg(DANGER.name()).arg(R::fs(12)));
@@ -300,7 +301,7 @@ SettingsDialog::SettingsDialog(QWidget* parent, const QString& current, const QS
 
     auto* head = new QHBoxLayout;
     head->setSpacing(R::px(8));
-    auto* title = new QLabel(QStringLiteral("设置"));
+    auto* title = new_plain_label(QStringLiteral("设置"));
     title->setStyleSheet(QStringLiteral("color: %1; font-size: %2px; font-weight: 700;")
                              .arg(TEXT_MAIN.name())
                              .arg(R::fs(16)));
@@ -361,7 +362,7 @@ void SettingsDialog::_build_net_folder_section(QVBoxLayout* body) {
     _chip_web = new Chip(QStringLiteral("互联网 HTTP(S)"));
     connect(_chip_lan, &QPushButton::clicked, this, [this] { _set_mode(MODE_LAN); });
     connect(_chip_web, &QPushButton::clicked, this, [this] { _set_mode(MODE_WEB); });
-    _hint = new QLabel;
+    _hint = new_plain_label();
     _hint->setStyleSheet(
         QStringLiteral("color: %1; font-size: %2px;").arg(TEXT_DIM.name()).arg(R::fs(12)));
     modes->addWidget(_chip_lan);
@@ -377,7 +378,7 @@ void SettingsDialog::_build_net_folder_section(QVBoxLayout* body) {
     row->addWidget(_edit, 1);
     _b_browse = make_btn(QStringLiteral("浏览…"));
     _b_browse->setFixedWidth(R::px(90));
-    _b_browse->setToolTip(platform::path_examples().lan_browse_tip);
+    set_plain_tooltip(_b_browse, platform::path_examples().lan_browse_tip);
     connect(_b_browse, &QPushButton::clicked, this, &SettingsDialog::_browse);
     row->addWidget(_b_browse);
     inner->addLayout(row);
@@ -403,7 +404,7 @@ void SettingsDialog::_build_iptv_section(QVBoxLayout* body) {
     row->addWidget(_edit_iptv, 1);
     _b_browse_iptv = make_btn(QStringLiteral("浏览…"));
     _b_browse_iptv->setFixedWidth(R::px(90));
-    _b_browse_iptv->setToolTip(QStringLiteral("选择本地的 m3u/m3u8/txt 播放列表文件"));
+    set_plain_tooltip(_b_browse_iptv, QStringLiteral("选择本地的 m3u/m3u8/txt 播放列表文件"));
     connect(_b_browse_iptv, &QPushButton::clicked, this, &SettingsDialog::_browse_iptv);
     row->addWidget(_b_browse_iptv);
     inner->addLayout(row);
@@ -411,7 +412,7 @@ void SettingsDialog::_build_iptv_section(QVBoxLayout* body) {
     _iptv_err = make_error_label();
     inner->addWidget(_iptv_err);
 
-    auto* about = new QLabel(QStringLiteral(
+    auto* about = new_plain_label(QStringLiteral(
         "加载直播源时自动检测频道：连不上、下不动或下载速率过低的会被剔除，同一个频道的多个源会合"
         "并成一个频道（内部留多条源备用），检测期间列表显示进度。\n软件每次启动会在后台自动下载并"
         "检测一次直播源：本次运行内从其它功能切回 IPTV 直接复用检测结果，不再重新检测；要立即重"

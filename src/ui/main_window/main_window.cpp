@@ -8,6 +8,7 @@
 #include "ui/dialogs/dialog_parts.h"
 #include "ui/dialogs/update_roads.h"
 #include "ui/main_window/main_window_log.h"
+#include "ui/plain_text.h"
 #include "ui/player/audio_view.h"
 #include "ui/player/control_bar.h"
 #include "ui/player/player_area.h"
@@ -21,7 +22,6 @@
 #include <QLabel>
 #include <QLoggingCategory>
 #include <QMenu>
-#include <QMessageBox>
 #include <QSettings>
 #include <QStyle>
 #include <QTimer>
@@ -47,7 +47,7 @@ MainWindow::MainWindow(const QStringList& open_files, int prefetch_delay_ms)
     _pending_files = open_files;
     _toolbar_h = R::px(64);
     warn = [this](const QString& title, const QString& text) {
-        QMessageBox::warning(this, title, text);
+        show_plain_warning(this, title, text);
     };
 
     auto* root = new QWidget();
@@ -101,7 +101,7 @@ QFrame* MainWindow::_build_toolbar() {
     lay->setContentsMargins(R::px(20), 0, R::px(20), 0);
     lay->setSpacing(R::px(12));
 
-    auto* logo = new QLabel(QStringLiteral("▶"));
+    auto* logo = new_plain_label(QStringLiteral("▶"));
     logo->setFixedSize(R::px(40), R::px(40));
     logo->setAlignment(Qt::AlignCenter);
     logo->setStyleSheet(QStringLiteral("background: qlineargradient(x1:0,y1:0,x2:1,y2:1, stop:0 ") +
@@ -114,7 +114,7 @@ QFrame* MainWindow::_build_toolbar() {
 
     btn_app_title = new QPushButton(QStringLiteral("Qorvel Player"));
     btn_app_title->setObjectName(QStringLiteral("appTitleBtn"));
-    btn_app_title->setToolTip(QStringLiteral("关于 Qorvel Player"));
+    set_plain_tooltip(btn_app_title, QStringLiteral("关于 Qorvel Player"));
     btn_app_title->setCursor(Qt::PointingHandCursor);
     btn_app_title->setFocusPolicy(Qt::NoFocus);
     connect(btn_app_title, &QPushButton::clicked, this, &MainWindow::_on_app_title_click);
@@ -151,8 +151,8 @@ void MainWindow::_update_playlist_btn() {
     const bool visible = !_playlist_hidden;
     btn_toggle_playlist->setObjectName(visible ? QStringLiteral("toolBtnHighlight")
                                                : QStringLiteral("toolBtn"));
-    btn_toggle_playlist->setToolTip(visible ? QStringLiteral("隐藏播放列表")
-                                            : QStringLiteral("显示播放列表"));
+    set_plain_tooltip(btn_toggle_playlist,
+                      visible ? QStringLiteral("隐藏播放列表") : QStringLiteral("显示播放列表"));
     btn_toggle_playlist->style()->unpolish(btn_toggle_playlist);
     btn_toggle_playlist->style()->polish(btn_toggle_playlist);
 }

@@ -4,6 +4,7 @@
 #include "core/app/theme.h"
 #include "core/playback/player_engine.h"
 #include "ui/main_window/main_window.h"
+#include "ui/plain_text.h"
 #include "ui/player/player_area.h"
 #include "ui/widgets.h"
 
@@ -189,10 +190,10 @@ void MainWindow::toggle_maximize() {
 void MainWindow::_update_max_icon() {
     if (isMaximized()) {
         btn_max->set_svg(ICON_RESTORE);
-        btn_max->setToolTip(QStringLiteral("还原"));
+        set_plain_tooltip(btn_max, QStringLiteral("还原"));
     } else {
         btn_max->set_svg(ICON_MAX);
-        btn_max->setToolTip(QStringLiteral("最大化"));
+        set_plain_tooltip(btn_max, QStringLiteral("最大化"));
     }
 }
 

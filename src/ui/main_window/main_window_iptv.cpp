@@ -8,6 +8,7 @@
 #include "ui/dialogs/dialog_parts.h"
 #include "ui/main_window/main_window.h"
 #include "ui/main_window/main_window_log.h"
+#include "ui/plain_text.h"
 #include "ui/playlist/playlist_panel.h"
 #include "ui/widgets.h"
 
@@ -41,10 +42,11 @@ void MainWindow::_on_iptv_menu(QPoint pos) {
 
 void MainWindow::_update_iptv_btn() {
     const QString source = load_iptv();
-    btn_iptv->setToolTip(source.isEmpty() ? QStringLiteral("IPTV 直播（尚未设置，点击去设置）")
-                                          : QStringLiteral("IPTV 直播（点击打开）\n") +
-                                                platform::display_name(source) +
-                                                QStringLiteral("\n右键：立即重新检测频道"));
+    set_plain_tooltip(btn_iptv, source.isEmpty()
+                                    ? QStringLiteral("IPTV 直播（尚未设置，点击去设置）")
+                                    : QStringLiteral("IPTV 直播（点击打开）\n") +
+                                          platform::display_name(source) +
+                                          QStringLiteral("\n右键：立即重新检测频道"));
 }
 
 void MainWindow::_start_iptv(const QString& source, bool force) {

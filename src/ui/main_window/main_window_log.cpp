@@ -1,13 +1,43 @@
 #include "ui/main_window/main_window_log.h"
 
+#include "core/text_rules.h"
 #include "platform/user_dirs.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTime>
 
 #include <cstdio>
 
 namespace qorvel {
+
+namespace {
+
+QString cut(QStringView text, qsizetype code_points) {
+    if (text.size() <= code_points || text::code_point_count(text) <= code_points)
+        return text.toString();
+    return text::left_code_points(text, code_points) + QChar(0x2026);
+}
+
+// Appends one line to the log file, moving a full file aside to "<name>.1" first.
+void append_to_log(const QString& path, const QByteArray& bytes) {
+    if (QFileInfo(path).size() + bytes.size() > MAX_LOG_BYTES) {
+        const QByteArray from = QFile::encodeName(path);
+        const QByteArray to = QFile::encodeName(path + QStringLiteral(".1"));
+        std::rename(from.constData(), to.constData()); // replaces the older ".1"
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+        return;
+    file.write(bytes);
+    file.close();
+}
+
+} // namespace
+
+QString log_name(QStringView name) {
+    return cut(name, LOG_NAME_CODE_POINTS);
+}
 
 QString log_safe(QStringView text) {
     QString out;
@@ -39,7 +69,7 @@ QString log_safe(QStringView text) {
 
 namespace detail {
 QString src_log_line(const QString& hms, const QString& message) {
-    return QStringLiteral("[切源] ") + hms + u' ' + log_safe(message);
+    return QStringLiteral("[切源] ") + hms + u' ' + log_safe(cut(message, LOG_MESSAGE_CODE_POINTS));
 }
 } // namespace detail
 
@@ -58,13 +88,8 @@ void src_dbg(const QString& message) {
     std::fflush(stderr);
 
     const QString path = src_log_path();
-    if (path.isEmpty())
-        return;
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
-        return;
-    file.write(bytes);
-    file.close();
+    if (!path.isEmpty())
+        append_to_log(path, bytes);
 }
 
 } // namespace qorvel

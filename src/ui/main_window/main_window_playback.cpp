@@ -32,7 +32,8 @@ void MainWindow::play_entry(const MediaEntry& entry) {
     const QStringList urls = source_urls(entry);
     _failover.start_entry(int(urls.size()));
     // One pass of arg() with texts: a name holding "%1" or "%2" stays as it is.
-    src_dbg(QStringLiteral("播放 [%1] 源数=%2").arg(entry.name, QString::number(urls.size())));
+    src_dbg(QStringLiteral("播放 [%1] 源数=%2")
+                .arg(log_name(entry.name), QString::number(urls.size())));
     // The video sink is final before the stream is opened: with the GStreamer back end a sink
     // element replaced while the pipeline prerolls or starts playing often leaves the picture
     // black and the pipeline short of PLAYING. The sink changes when the output is bound (so the
@@ -186,7 +187,8 @@ bool MainWindow::_try_next_source() {
     const int index = _failover.advance_source();
     const QStringList urls = source_urls(*_cur_entry);
     src_dbg(QStringLiteral("切源 [%1] → %2/%3")
-                .arg(_cur_entry->name, QString::number(index + 1), QString::number(urls.size())));
+                .arg(log_name(_cur_entry->name), QString::number(index + 1),
+                     QString::number(urls.size())));
     engine().open_url(to_qurl(urls.at(index)));
     return true;
 }
@@ -200,13 +202,14 @@ void MainWindow::_on_stalled() {
     case StallAction::Reopen:
         // Opened again once where it froze: a stream that stopped delivering often plays on
         // when it is asked afresh.
-        src_dbg(QStringLiteral("判卡但 [%1] 没有备用源可切（该频道共 %2 条源）")
-                    .arg(_cur_entry->name, QString::number(source_urls(*_cur_entry).size())));
+        src_dbg(
+            QStringLiteral("判卡但 [%1] 没有备用源可切（该频道共 %2 条源）")
+                .arg(log_name(_cur_entry->name), QString::number(source_urls(*_cur_entry).size())));
         engine().reopen();
         return;
     case StallAction::GiveUp:
         // Frozen again: the item is as broken as a file that does not open.
-        src_dbg(QStringLiteral("重开后仍卡住 [%1] → 按出错处理").arg(_cur_entry->name));
+        src_dbg(QStringLiteral("重开后仍卡住 [%1] → 按出错处理").arg(log_name(_cur_entry->name)));
         _on_error(QStringLiteral("播放停滞，重新打开后仍无进展"));
         return;
     }

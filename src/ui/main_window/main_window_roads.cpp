@@ -9,6 +9,7 @@
 #include "platform/file_names.h"
 #include "ui/dialogs/settings_dialog.h"
 #include "ui/main_window/main_window.h"
+#include "ui/plain_text.h"
 #include "ui/player/player_area.h"
 #include "ui/playlist/playlist_panel.h"
 #include "ui/widgets.h"
@@ -68,9 +69,9 @@ void MainWindow::open_net_folder() {
 
 void MainWindow::_update_net_btn() {
     const QString address = load_net_dir();
-    btn_net_folder->setToolTip(address.isEmpty()
-                                   ? QStringLiteral("网络文件夹（尚未设置，点击去设置）")
-                                   : QStringLiteral("网络文件夹（点击打开）\n") + address);
+    set_plain_tooltip(btn_net_folder, address.isEmpty()
+                                          ? QStringLiteral("网络文件夹（尚未设置，点击去设置）")
+                                          : QStringLiteral("网络文件夹（点击打开）\n") + address);
 }
 
 void MainWindow::open_settings() {

@@ -3,6 +3,7 @@
 #include "core/app/theme.h"
 #include "core/media_entry.h"
 #include "core/playback/player_engine.h"
+#include "ui/plain_text.h"
 #include "ui/player/control_bar.h"
 #include "ui/player/spectrum_bars.h"
 #include "ui/player/vinyl_disc.h"
@@ -45,9 +46,8 @@ AudioView::AudioView(QWidget* parent)
     lay->addWidget(anim, 1);
 
     // Title and status show outside text (names, engine messages): never as rich text.
-    title = new QLabel(QString());
+    title = new_plain_label();
     title->setObjectName(QStringLiteral("trackTitle"));
-    title->setTextFormat(Qt::PlainText);
     title->setAlignment(Qt::AlignCenter);
     title->setStyleSheet(QStringLiteral("color: %1; font-size: %2px; font-weight: 600;")
                              .arg(TEXT_MAIN.name())
@@ -55,9 +55,8 @@ AudioView::AudioView(QWidget* parent)
     title->setWordWrap(true);
     lay->addWidget(title);
 
-    status = new QLabel(QString());
+    status = new_plain_label();
     status->setObjectName(QStringLiteral("statusSub"));
-    status->setTextFormat(Qt::PlainText);
     status->setAlignment(Qt::AlignCenter);
     status->setStyleSheet(
         QStringLiteral("color: %1; font-size: %2px;").arg(TEXT_SUB.name()).arg(R::fs(13)));

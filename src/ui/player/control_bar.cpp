@@ -2,6 +2,7 @@
 
 #include "core/app/theme.h"
 #include "core/playback/player_engine.h"
+#include "ui/plain_text.h"
 #include "ui/player/loop_modes.h"
 #include "ui/player/player_math.h"
 #include "ui/player/seek_bar.h"
@@ -42,7 +43,7 @@ ControlBar::ControlBar(QWidget* parent)
     btn_next = new IconButton(QStringLiteral("⏭"), QStringLiteral("下一首"), 40, 18);
     btn_loop = new IconButton(QString(), loop_tip(LOOP_OFF), 40, 16);
     btn_mode = new IconButton(QStringLiteral("🎨"), QStringLiteral("黑胶/频谱"), 40, 16);
-    time_lbl = new QLabel(QStringLiteral("00:00 / 00:00"));
+    time_lbl = new_plain_label(QStringLiteral("00:00 / 00:00"));
     time_lbl->setObjectName(QStringLiteral("timeLabel"));
 
     seek = new SeekBar();
@@ -59,7 +60,7 @@ ControlBar::ControlBar(QWidget* parent)
     btn_rate->setCursor(Qt::PointingHandCursor);
     auto* rate_lay = new QHBoxLayout(btn_rate);
     rate_lay->setContentsMargins(R::px(10), R::px(4), R::px(10), R::px(4));
-    rate_lbl = new QLabel(QStringLiteral("1.0x"));
+    rate_lbl = new_plain_label(QStringLiteral("1.0x"));
     rate_lbl->setStyleSheet(
         QStringLiteral("color: %1; font-size: %2px;").arg(TEXT_MAIN.name()).arg(R::fs(13)));
     rate_lay->addWidget(rate_lbl);
@@ -82,7 +83,7 @@ ControlBar::ControlBar(QWidget* parent)
                                std::pair{btn_sub, QStringLiteral("字幕")}}) {
         button->setCursor(Qt::PointingHandCursor);
         button->setFocusPolicy(Qt::NoFocus);
-        button->setToolTip(tip);
+        set_plain_tooltip(button, tip);
         button->setStyleSheet(text_btn_style);
     }
 
@@ -194,10 +195,10 @@ void ControlBar::_on_duration(qint64 dur) {
 void ControlBar::_on_state(QMediaPlayer::PlaybackState state) {
     if (state == QMediaPlayer::PlayingState) {
         btn_play->setText(QStringLiteral("⏸"));
-        btn_play->setToolTip(QStringLiteral("暂停"));
+        set_plain_tooltip(btn_play, QStringLiteral("暂停"));
     } else {
         btn_play->setText(QStringLiteral("▶"));
-        btn_play->setToolTip(QStringLiteral("播放"));
+        set_plain_tooltip(btn_play, QStringLiteral("播放"));
     }
 }
 
@@ -233,7 +234,7 @@ void ControlBar::_on_loop() {
 
 void ControlBar::_apply_loop_style() {
     const int mode = _loop_mode;
-    btn_loop->setToolTip(loop_tip(mode));
+    set_plain_tooltip(btn_loop, loop_tip(mode));
     btn_loop->set_svg(loop_svg(loop_color(mode).name(), mode == LOOP_ONE));
 }
 

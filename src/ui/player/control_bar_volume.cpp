@@ -3,6 +3,7 @@
 
 #include "core/app/theme.h"
 #include "core/playback/player_engine.h"
+#include "ui/plain_text.h"
 #include "ui/player/control_bar.h"
 #include "ui/player/player_math.h"
 #include "ui/player/volume_popup.h"
@@ -141,7 +142,7 @@ void ControlBar::_on_vol_change(int v) {
 
 void ControlBar::_update_vol_icon(int v) {
     btn_vol->setText(volume_glyph(v));
-    btn_vol->setToolTip(volume_tooltip(v));
+    set_plain_tooltip(btn_vol, volume_tooltip(v));
 }
 
 } // namespace qorvel

@@ -1,6 +1,7 @@
 #include "ui/player/open_placeholder.h"
 
 #include "core/app/theme.h"
+#include "ui/plain_text.h"
 
 #include <QLabel>
 #include <QPainter>
@@ -21,7 +22,7 @@ PlusButton::PlusButton(int size, QWidget* parent)
     _hovered = false;
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::NoFocus);
-    setToolTip(QStringLiteral("打开文件"));
+    set_plain_tooltip(this, QStringLiteral("打开文件"));
     setFixedSize(size, size);
 }
 
@@ -77,14 +78,14 @@ OpenPlaceholder::OpenPlaceholder(QWidget* parent)
     connect(plus_btn, &PlusButton::clicked, this, &OpenPlaceholder::clicked);
     lay->addWidget(plus_btn, 0, Qt::AlignHCenter);
 
-    auto* title = new QLabel(QStringLiteral("选择文件开始播放"));
+    auto* title = new_plain_label(QStringLiteral("选择文件开始播放"));
     title->setObjectName(QStringLiteral("emptyTitle"));
     title->setAlignment(Qt::AlignCenter);
     title->setStyleSheet(
         QStringLiteral("color: %1; font-size: %2px;").arg(TEXT_DIM.name()).arg(R::fs(15)));
     lay->addWidget(title, 0, Qt::AlignHCenter);
 
-    auto* sub = new QLabel(QStringLiteral("支持拖放音视频文件到窗口"));
+    auto* sub = new_plain_label(QStringLiteral("支持拖放音视频文件到窗口"));
     sub->setObjectName(QStringLiteral("emptySub"));
     sub->setAlignment(Qt::AlignCenter);
     sub->setStyleSheet(

@@ -4,6 +4,7 @@
 #include "core/deployment.h"
 #include "core/media_entry.h"
 #include "core/playback/player_engine.h"
+#include "ui/plain_text.h"
 #include "ui/player/audio_view.h"
 #include "ui/player/control_bar.h"
 #include "ui/player/link_label.h"
@@ -50,8 +51,7 @@ PlayerArea::PlayerArea(QWidget* parent)
     bar_lay->setSpacing(0);
     // The maker and its site come with the deployment (outside text: shown plain).
     const Deployment& dep = deployment();
-    copyright_lbl = new QLabel(QStringLiteral("© %1 版权所有   ").arg(dep.maker_name));
-    copyright_lbl->setTextFormat(Qt::PlainText);
+    copyright_lbl = new_plain_label(QStringLiteral("© %1 版权所有   ").arg(dep.maker_name));
     copyright_lbl->setStyleSheet(
         QStringLiteral("color: %1; font-size: %2px;").arg(TEXT_SUB.name()).arg(R::fs(11)));
     copyright_link = new LinkLabel(QUrl(dep.maker_site).host(), dep.maker_site);

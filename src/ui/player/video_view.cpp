@@ -1,8 +1,10 @@
 #include "ui/player/video_view.h"
 
 #include "core/app/theme.h"
+#include "core/playback/cue_markup.h"
 #include "core/playback/player_engine.h"
 #include "core/playback/subtitle_loader.h"
+#include "ui/plain_text.h"
 #include "ui/player/control_bar.h"
 
 #include <QEasingCurve>
@@ -47,8 +49,9 @@ VideoView::VideoView(QWidget* parent)
     _host_lay = new QVBoxLayout(_host);
     _host_lay->setContentsMargins(0, 0, 0, 0);
 
-    // The strip spans the host's width; cues keep their rich text, errors are set as plain text.
-    subtitle_lbl = new QLabel(_host);
+    // The strip spans the host's width; cues keep their known styles (rich text of our own),
+    // errors are set as plain text.
+    subtitle_lbl = new_plain_label(QString(), _host);
     subtitle_lbl->setAlignment(Qt::AlignBottom | Qt::AlignHCenter);
     subtitle_lbl->setWordWrap(true);
     subtitle_lbl->setStyleSheet(
@@ -124,8 +127,14 @@ void VideoView::release() {
 void VideoView::_update_subtitle() {
     const std::optional<QString> text = cue_at(_cue_list, engine().position());
     if (text && !text->isEmpty()) {
-        subtitle_lbl->setTextFormat(Qt::AutoText);
-        subtitle_lbl->setText(*text);
+        // The same cue comes back on every tick while it lasts: its markup is built once.
+        if (_shown_cue != text) {
+            _shown_cue = *text;
+            _shown_markup = cue_markup(*text);
+        }
+        // check-plain-text: rich, built by cue_markup from escaped runs and our own styles only
+        subtitle_lbl->setTextFormat(_shown_markup.rich ? Qt::RichText : Qt::PlainText);
+        subtitle_lbl->setText(_shown_markup.text);
         subtitle_lbl->show();
     } else {
         subtitle_lbl->hide();

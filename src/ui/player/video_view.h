@@ -3,6 +3,7 @@
 // and playback errors) and the page's own control bar, which becomes a sliding overlay window in
 // player full screen.
 
+#include "core/playback/cue_markup.h"
 #include "core/playback/srt_parser.h"
 
 #include <QList>
@@ -77,6 +78,8 @@ private:
     void _on_bar_anim_finished();
 
     QList<SubtitleCue> _cue_list;
+    std::optional<QString> _shown_cue; // the cue text last shown, and what the strip made of it
+    CueMarkup _shown_markup;
     QVBoxLayout* _lay = nullptr;
     QFrame* _host = nullptr;
     QVBoxLayout* _host_lay = nullptr;

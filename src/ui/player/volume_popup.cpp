@@ -1,6 +1,7 @@
 #include "ui/player/volume_popup.h"
 
 #include "core/app/theme.h"
+#include "ui/plain_text.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -54,7 +55,7 @@ VolumePopup::VolumePopup(QWidget* parent)
     connect(slider, &QSlider::valueChanged, this, &VolumePopup::_on_value);
     lay->addWidget(slider, 1);
 
-    value_lbl = new QLabel(QStringLiteral("100"));
+    value_lbl = new_plain_label(QStringLiteral("100"));
     value_lbl->setFixedWidth(R::px(30));
     value_lbl->setAlignment(Qt::AlignCenter);
     value_lbl->setStyleSheet(

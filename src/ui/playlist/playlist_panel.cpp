@@ -2,6 +2,7 @@
 
 #include "core/app/theme.h"
 #include "core/text_rules.h"
+#include "ui/plain_text.h"
 #include "ui/playlist/playlist_row_delegate.h"
 
 #include <QFontMetrics>
@@ -30,15 +31,8 @@ const QString LIST_QSS =
                    "QListView::item:hover { background: transparent; } "
                    "QListView::item:selected { background: transparent; }");
 
-// Tooltips take rich text when it looks like it; a path is shown as written.
-QString plain_tooltip(const QString& text) {
-    if (!Qt::mightBeRichText(text))
-        return text;
-    return QStringLiteral("<p style='white-space:pre'>%1</p>").arg(text.toHtmlEscaped());
-}
-
 QLabel* centred_label(const QString& text, const QString& style) {
-    auto* label = new QLabel(text);
+    auto* label = new_plain_label(text);
     label->setAlignment(Qt::AlignCenter);
     label->setStyleSheet(style);
     return label;
@@ -58,7 +52,7 @@ PlaylistPanel::PlaylistPanel(QWidget* parent)
 
     auto* header = new QHBoxLayout;
     header->setContentsMargins(R::px(20), 0, R::px(12), R::px(12));
-    auto* title = new QLabel(QStringLiteral("播放列表"));
+    auto* title = new_plain_label(QStringLiteral("播放列表"));
     title->setObjectName(QStringLiteral("playlistTitle"));
     header->addWidget(title);
     _count_label = new ElidedLabel(QStringLiteral("0 个文件"), Qt::AlignRight, Qt::ElideRight);
@@ -180,7 +174,7 @@ void PlaylistPanel::set_source(const QString& path, bool can_back) {
     _browse_bar->setVisible(show);
     _btn_back->setVisible(show && can_back);
     _path_label->setText(path);
-    _path_label->setToolTip(plain_tooltip(path));
+    set_plain_tooltip(_path_label, path);
 }
 
 void PlaylistPanel::set_count_note(const QString& note) {
@@ -204,7 +198,7 @@ void PlaylistPanel::_update_count() {
     _count_label->setText(text);
     const bool fits =
         QFontMetrics(_count_label->font()).horizontalAdvance(text) <= _count_label->width();
-    _count_label->setToolTip(fits ? QString() : plain_tooltip(text));
+    set_plain_tooltip(_count_label, fits ? QString() : text);
 }
 
 void PlaylistPanel::_show_empty_hint(bool empty) {

@@ -3,6 +3,7 @@
 #include "core/app/theme.h"
 #include "core/media_entry.h"
 #include "ui/emoji_glyphs.h"
+#include "ui/plain_text.h"
 #include "ui/playlist/playlist_model.h"
 
 #include <QFontMetrics>
@@ -42,13 +43,6 @@ QString display_text(const QString& name) {
     QString text = name;
     text.replace(u'\n', QChar::LineSeparator);
     return text;
-}
-
-// A tooltip shows a text that looks like markup as written.
-QString plain_tooltip(const QString& text) {
-    if (!Qt::mightBeRichText(text))
-        return text;
-    return QStringLiteral("<p>%1</p>").arg(text.toHtmlEscaped());
 }
 
 struct NameLines {

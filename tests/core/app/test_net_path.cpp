@@ -80,6 +80,11 @@ void TestNetPath::typed_addresses_data() {
                                         << "" << false;
     QTest::newRow("unbalanced bracket after //") << "//nas]/share"
                                                  << "" << false;
+    // A web address whose "//" is missing is refused, not read as the share \\http:\host\x.
+    QTest::newRow("web scheme, one slash") << "http:/127.0.0.1:8080/x"
+                                           << "" << false;
+    QTest::newRow("web scheme, no slash") << "Https:nas/share"
+                                          << "" << false;
 }
 
 void TestNetPath::typed_addresses() {

@@ -8,8 +8,15 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <csignal>
 #include <iostream>
+#include <memory>
+#include <pwd.h>
+#include <unistd.h>
+#include <vector>
 
 using namespace qorvel;
 
@@ -17,11 +24,23 @@ namespace {
 
 // The test binary doubles as a second start: "--forward NAME COUNT LEN" sends COUNT paths of
 // LEN characters each; "--primary NAME" prints whether it became the first instance and holds
-// its server for a moment; "--listen NAME" listens until killed.
+// its server for a moment; "--listen NAME" listens until killed; "--start -" starts as the
+// program does, with the default name: it prints "primary", or hands over one file and prints
+// "handed over".
 int child_main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const QString mode = QString::fromLocal8Bit(argv[1]);
     const QString name = QString::fromLocal8Bit(argv[2]);
+    if (mode == QLatin1String("--start")) {
+        SingleInstance instance;
+        if (instance.become_primary()) {
+            std::cout << "primary" << std::endl;
+            return 0;
+        }
+        instance.forward({QStringLiteral("/home/someone/private.mp4")});
+        std::cout << "handed over" << std::endl;
+        return 0;
+    }
     SingleInstance instance(name);
     if (mode == QLatin1String("--forward")) {
         const int count = QByteArray(argv[3]).toInt();
@@ -65,6 +84,24 @@ void send_raw(const QString& path, const QByteArray& bytes) {
     sock.disconnectFromServer();
 }
 
+// Client connections opened one after the other, each connected before the next.
+std::vector<std::unique_ptr<QLocalSocket>> open_clients(const QString& path, int count) {
+    std::vector<std::unique_ptr<QLocalSocket>> clients;
+    for (int i = 0; i < count; ++i) {
+        auto sock = std::make_unique<QLocalSocket>();
+        sock->connectToServer(path);
+        if (!sock->waitForConnected(2000))
+            break;
+        clients.push_back(std::move(sock));
+    }
+    return clients;
+}
+
+QString user_name() {
+    const passwd* pw = ::getpwuid(::geteuid());
+    return pw ? QString::fromLocal8Bit(pw->pw_name) : QString();
+}
+
 } // namespace
 
 class TestSingleInstance : public QObject {
@@ -79,6 +116,13 @@ private Q_SLOTS:
     void stale_socket_from_killed_process();
     void simultaneous_starts_give_one_primary();
     void oversized_message_dropped();
+    void message_pieces_and_cap_data();
+    void message_pieces_and_cap();
+    void no_channel_without_private_folder_data();
+    void no_channel_without_private_folder();
+    void connections_beyond_the_cap_are_closed();
+    void bytes_held_over_all_connections_are_capped();
+    void idle_and_trickling_connections_are_dropped();
 };
 
 void TestSingleInstance::encode_data() {
@@ -230,6 +274,214 @@ void TestSingleInstance::oversized_message_dropped() {
     send_raw(primary.socket_path(), "[\"/after\"]");
     QTRY_COMPARE(spy.size(), 1);
     QCOMPARE(spy.at(0).at(0).toStringList(), QStringList{"/after"});
+}
+
+void TestSingleInstance::message_pieces_and_cap_data() {
+    QTest::addColumn<QByteArrayList>("pieces"); // written one after the other, then disconnect
+    QTest::addColumn<bool>("accepted");
+    QTest::addColumn<QStringList>("paths");
+    const auto path_of = [](qsizetype message_size) { return QString(message_size - 4, u'a'); };
+    const auto message_of = [](qsizetype size) {
+        return "[\"" + QByteArray(size - 4, 'a') + "\"]";
+    };
+    QTest::newRow("one piece") << QByteArrayList{"[\"/a\"]"} << true << QStringList{"/a"};
+    QTest::newRow("a character split between pieces")
+        << QByteArrayList{"[\"/\xE9", "\x9F\xB3\"", "]"} << true << QStringList{"/音"};
+    QTest::newRow("two arrays in pieces") << QByteArrayList{"[]", "[]"} << false << QStringList{};
+    QTest::newRow("exactly at the cap") << QByteArrayList{message_of(MAX_MESSAGE_BYTES)} << true
+                                        << QStringList{path_of(MAX_MESSAGE_BYTES)};
+    QTest::newRow("one byte over the cap")
+        << QByteArrayList{message_of(MAX_MESSAGE_BYTES + 1)} << false << QStringList{};
+    const QByteArray over = message_of(MAX_MESSAGE_BYTES + 1);
+    QTest::newRow("over the cap in pieces")
+        << QByteArrayList{over.left(5 << 20), over.mid(5 << 20)} << false << QStringList{};
+}
+
+void TestSingleInstance::message_pieces_and_cap() {
+    QFETCH(QByteArrayList, pieces);
+    QFETCH(bool, accepted);
+    QFETCH(QStringList, paths);
+    SingleInstance primary(unique_name());
+    QVERIFY(primary.become_primary());
+    QSignalSpy spy(&primary, &SingleInstance::request_received);
+
+    QLocalSocket sock;
+    sock.connectToServer(primary.socket_path());
+    QVERIFY(sock.waitForConnected(2000));
+    for (const QByteArray& piece : pieces) {
+        sock.write(piece);
+        // The server reads what has come so far before the next piece is sent.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            sock.bytesToWrite() == 0 || sock.state() != QLocalSocket::ConnectedState, 20000);
+        QCoreApplication::processEvents();
+    }
+    if (sock.state() == QLocalSocket::ConnectedState)
+        sock.disconnectFromServer();
+    // A message on another connection afterwards: once it and (when accepted) this one's list
+    // have come, in whichever order, nothing else may have come.
+    send_raw(primary.socket_path(), "[\"/end\"]");
+    const auto received = [&spy](const QStringList& list) {
+        return std::any_of(spy.cbegin(), spy.cend(), [&list](const QList<QVariant>& args) {
+            return args.at(0).toStringList() == list;
+        });
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(received({"/end"}) && (!accepted || received(paths)), 20000);
+    QCOMPARE(spy.size(), accepted ? 2 : 1);
+}
+
+void TestSingleInstance::no_channel_without_private_folder_data() {
+    QTest::addColumn<QString>("runtime"); // "unset", "open" (mode 0755) or "private"
+    QTest::addColumn<QString>("own");     // our folder in the shared temporary folder
+    QTest::newRow("no runtime folder, own folder is a link") << "unset"
+                                                             << "link";
+    QTest::newRow("runtime folder open to others, own folder too") << "open"
+                                                                   << "open";
+    QTest::newRow("no runtime folder, own folder of another user") << "unset"
+                                                                   << "foreign";
+    // The folder that another user planted is passed over when the runtime folder is fine.
+    QTest::newRow("private runtime folder") << "private"
+                                            << "link";
+}
+
+void TestSingleInstance::no_channel_without_private_folder() {
+    QFETCH(QString, runtime);
+    QFETCH(QString, own);
+    if (own == QLatin1String("foreign") && ::geteuid() != 0)
+        QSKIP("only root can give a folder to another user");
+
+    // Another local user got to the shared temporary folder first: the folders the player would
+    // make for itself are already there (a link to a folder of theirs, or open to everyone),
+    // and they listen under the socket's bare name.
+    QTemporaryDir tmp;
+    const QString shared = tmp.filePath("shared");
+    const QString theirs = tmp.filePath("theirs");
+    QVERIFY(QDir().mkpath(shared) && QDir().mkpath(theirs));
+    QVERIFY(::chmod(QFile::encodeName(shared).constData(), 01777) == 0);
+    const QString own_dir = shared + QStringLiteral("/qorvel-%1").arg(::getuid());
+    if (own == QLatin1String("link")) {
+        QVERIFY(QFile::link(theirs, own_dir));
+    } else {
+        QVERIFY(QDir().mkdir(own_dir));
+        const bool foreign = own == QLatin1String("foreign");
+        QVERIFY(::chmod(QFile::encodeName(own_dir).constData(), foreign ? 0700 : 0777) == 0);
+        if (foreign)
+            QVERIFY(::chown(QFile::encodeName(own_dir).constData(), 65534, 65534) == 0);
+    }
+    QVERIFY(QFile::link(theirs, shared + QStringLiteral("/runtime-") + user_name()));
+    QLocalServer squatter;
+    squatter.setSocketOptions(QLocalServer::WorldAccessOption);
+    QVERIFY(squatter.listen(shared + u'/' + QLatin1String(SERVER_NAME)));
+    QSignalSpy heard(&squatter, &QLocalServer::newConnection);
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("TMPDIR", shared);
+    env.remove("XDG_RUNTIME_DIR");
+    if (runtime != QLatin1String("unset")) {
+        const QString dir = tmp.filePath("runtime");
+        QVERIFY(QDir().mkdir(dir));
+        const bool open = runtime == QLatin1String("open");
+        QVERIFY(::chmod(QFile::encodeName(dir).constData(), open ? 0755 : 0700) == 0);
+        env.insert("XDG_RUNTIME_DIR", dir);
+    }
+    QProcess child;
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), {"--start", "-"});
+    QTRY_COMPARE_WITH_TIMEOUT(child.state(), QProcess::NotRunning, 30000);
+    QCOMPARE(child.exitCode(), 0);
+    // The start goes on as the first instance, with no hand-off to anyone.
+    QCOMPARE(child.readAllStandardOutput().trimmed(), QByteArray("primary"));
+    QCoreApplication::processEvents();
+    QCOMPARE(heard.size(), 0);
+    QVERIFY(!squatter.hasPendingConnections());
+    // Nothing of ours was made in the folder of the other user.
+    QCOMPARE(QDir(theirs).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System),
+             QStringList{});
+}
+
+void TestSingleInstance::connections_beyond_the_cap_are_closed() {
+    SingleInstance primary(unique_name());
+    QVERIFY(primary.become_primary());
+    QSignalSpy spy(&primary, &SingleInstance::request_received);
+
+    // A storm of silent connections: those beyond the cap are closed at once, the others wait.
+    auto clients = open_clients(primary.socket_path(), MAX_CONNECTIONS + 8);
+    QCOMPARE(int(clients.size()), MAX_CONNECTIONS + 8);
+    for (int i = MAX_CONNECTIONS; i < int(clients.size()); ++i)
+        QTRY_COMPARE(clients[size_t(i)]->state(), QLocalSocket::UnconnectedState);
+    for (int i = 0; i < MAX_CONNECTIONS; ++i)
+        QCOMPARE(clients[size_t(i)]->state(), QLocalSocket::ConnectedState);
+
+    // Each one held still delivers its message; a place set free takes a new hand-off.
+    clients[0]->write("[\"/first\"]");
+    clients[0]->disconnectFromServer();
+    QTRY_COMPARE(spy.size(), 1);
+    QCOMPARE(spy.at(0).at(0).toStringList(), QStringList{"/first"});
+    send_raw(primary.socket_path(), "[\"/next\"]");
+    QTRY_COMPARE(spy.size(), 2);
+    QCOMPARE(spy.at(1).at(0).toStringList(), QStringList{"/next"});
+    clients.clear();
+}
+
+void TestSingleInstance::bytes_held_over_all_connections_are_capped() {
+    SingleInstance primary(unique_name());
+    QVERIFY(primary.become_primary());
+    QSignalSpy spy(&primary, &SingleInstance::request_received);
+
+    // Five connections each send a message just under the per-message cap and stay open: the
+    // five together pass the cap on the bytes held, four fit under it.
+    const qsizetype length = MAX_MESSAGE_BYTES - 1024 * 1024;
+    QVERIFY(5 * length > MAX_PENDING_BYTES && 4 * (length + 4) <= MAX_PENDING_BYTES);
+    const QByteArray message = "[\"" + QByteArray(length, 'a') + "\"]";
+    auto clients = open_clients(primary.socket_path(), 5);
+    QCOMPARE(int(clients.size()), 5);
+    for (const auto& c : clients)
+        c->write(message);
+    const auto closed = [&] {
+        return std::count_if(clients.cbegin(), clients.cend(), [](const auto& c) {
+            return c->state() == QLocalSocket::UnconnectedState;
+        });
+    };
+    const auto all_sent = [&] {
+        return std::all_of(clients.cbegin(), clients.cend(), [](const auto& c) {
+            return c->state() == QLocalSocket::UnconnectedState || c->bytesToWrite() == 0;
+        });
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(closed() == 1 && all_sent(), 60000);
+
+    // The four kept deliver their messages whole when they finish.
+    for (const auto& c : clients)
+        if (c->state() == QLocalSocket::ConnectedState)
+            c->disconnectFromServer();
+    QTRY_COMPARE_WITH_TIMEOUT(spy.size(), 4, 60000);
+    for (const QList<QVariant>& args : spy)
+        QCOMPARE(args.at(0).toStringList().value(0).size(), length);
+    QCOMPARE(closed(), 5);
+}
+
+void TestSingleInstance::idle_and_trickling_connections_are_dropped() {
+    SingleInstance primary(unique_name());
+    primary.set_limits(ChannelLimits{.idle_ms = 300, .lifetime_ms = 1500});
+    QVERIFY(primary.become_primary());
+    QSignalSpy spy(&primary, &SingleInstance::request_received);
+
+    auto clients = open_clients(primary.socket_path(), 2);
+    QCOMPARE(int(clients.size()), 2);
+    QLocalSocket& silent = *clients[0];
+    QLocalSocket& trickle = *clients[1];
+    // One byte of an array that never ends, every 100 ms: never idle, never finished.
+    QTimer drip;
+    connect(&drip, &QTimer::timeout, &trickle, [&trickle] {
+        if (trickle.state() == QLocalSocket::ConnectedState)
+            trickle.write(trickle.bytesToWrite() == 0 ? "[" : "");
+    });
+    drip.start(100);
+    QTRY_COMPARE(silent.state(), QLocalSocket::UnconnectedState);
+    QTRY_COMPARE(trickle.state(), QLocalSocket::UnconnectedState);
+    drip.stop();
+    QCOMPARE(spy.size(), 0);
+
+    send_raw(primary.socket_path(), "[\"/after\"]");
+    QTRY_COMPARE(spy.size(), 1);
 }
 
 int main(int argc, char** argv) {

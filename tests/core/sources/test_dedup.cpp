@@ -1,4 +1,5 @@
 #include "core/sources/dedup.h"
+#include "core/sources/iptv_playlist.h"
 
 #include <QtTest>
 
@@ -40,6 +41,7 @@ private Q_SLOTS:
     void merge_keeps_single_entries_unchanged();
     void merge_edge_cases();
     void non_finite_rates_rank_as_unmeasured();
+    void long_names_merge_by_what_shows();
 };
 
 void TestDedup::titles_data() {
@@ -190,6 +192,24 @@ void TestDedup::non_finite_rates_rank_as_unmeasured() {
     QCOMPARE(r.entries.size(), 1);
     QCOMPARE(r.entries[0].path, QStringLiteral("u/fast"));
     QCOMPARE(r.entries[0].alt_paths, (QStringList{"u/nan", "u/inf", "u/neg"}));
+}
+
+void TestDedup::long_names_merge_by_what_shows() {
+    // A list's names are cut to MAX_NAME_CHARS when their entries are made. The same long name
+    // under two groups is one channel; names that differ only beyond the cut read the same in
+    // their rows and are one channel too; a difference before the cut keeps them apart.
+    const QString x = QString(300, u'x');
+    const QString early = QString(100, u'x') + u'D' + QString(200, u'x');
+    const QList<MediaEntry> input{make_entry("u/a", x + u'A', u"G1"),
+                                  make_entry("u/b", x + u'A', u"G2"),
+                                  make_entry("u/c", x + u'B', u"G1"), make_entry("u/d", early)};
+    const MergeResult r = merge_by_name(input);
+    QCOMPARE(r.entries.size(), 2);
+    QCOMPARE(r.entries[0].path, QStringLiteral("u/a"));
+    QCOMPARE(r.entries[0].alt_paths, (QStringList{"u/b", "u/c"}));
+    QCOMPARE(r.entries[1].path, QStringLiteral("u/d"));
+    QCOMPARE(r.removed, 2);
+    QVERIFY(channel_key(r.entries[0].name).size() < MAX_NAME_CHARS);
 }
 
 QTEST_GUILESS_MAIN(TestDedup)

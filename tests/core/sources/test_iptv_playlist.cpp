@@ -12,6 +12,13 @@ QList<Channel> chans(std::initializer_list<Channel> list) {
     return QList<Channel>(list);
 }
 
+// `count` copies of `unit`, then the rest: a long text to cut.
+QString run(const QString& unit, int count, const QString& rest = {}) {
+    return unit.repeated(count) + rest;
+}
+
+const QString ELLIPSIS = QStringLiteral("…");
+
 QString describe(const QList<Channel>& list) {
     QStringList out;
     for (const Channel& c : list)
@@ -38,6 +45,8 @@ private Q_SLOTS:
     void entries();
     void huge_extinf_line_is_linear_data();
     void huge_extinf_line_is_linear();
+    void names_and_groups_are_bounded_data();
+    void names_and_groups_are_bounded();
 };
 
 void TestIptvPlaylist::format_choice_data() {
@@ -235,6 +244,18 @@ void TestIptvPlaylist::entries_data() {
                                         << ""
                                         << ""
                                         << "cam.example:554" << true;
+    // Whatever the texts hold, a display name has at most MAX_GROUP_CHARS + 3 + MAX_NAME_CHARS
+    // code points, with every cut shown by an ellipsis; the address itself stays whole.
+    QTest::newRow("long name") << "http://h/1" << run("n", 100'000) << "" << run("n", 127, ELLIPSIS)
+                               << true;
+    QTest::newRow("long group and name")
+        << "http://h/1" << run("n", 5000) << run("组", 5000)
+        << run("组", 63, ELLIPSIS) + " · " + run("n", 127, ELLIPSIS) << true;
+    QTest::newRow("name from a long path") << "http://h/" + run("p", 100'000) + ".mp3"
+                                           << ""
+                                           << "" << run("p", 127, ELLIPSIS) << false;
+    QTest::newRow("name from a long host") << "rtsp://" + run("h", 100'000) << ""
+                                           << "" << run("h", 127, ELLIPSIS) << true;
 }
 
 void TestIptvPlaylist::entries() {
@@ -274,6 +295,45 @@ void TestIptvPlaylist::huge_extinf_line_is_linear() {
     QCOMPARE(got[0].name, QStringLiteral("Title"));
     if (!group.isEmpty())
         QCOMPARE(got[0].group, group);
+}
+
+void TestIptvPlaylist::names_and_groups_are_bounded_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QList<Channel>>("expected");
+    const QString film = QStringLiteral("\U0001F3AC"); // one code point, two UTF-16 units
+    const QString long_name = run("n", 100'000);
+    const QString name_cut = run("n", 127, ELLIPSIS);
+    const QString long_group = run("g", 100'000);
+    const QString group_cut = run("g", 63, ELLIPSIS);
+    QTest::newRow("txt genre line")
+        << long_group + ",#genre#\nA,http://h/a\nB,http://h/b\n"
+        << chans({{"http://h/a", "A", group_cut}, {"http://h/b", "B", group_cut}});
+    QTest::newRow("txt name") << long_name + ",http://h/a\n"
+                              << chans({{"http://h/a", name_cut, ""}});
+    QTest::newRow("m3u EXTGRP") << "#EXTM3U\n#EXTGRP:" + long_group + "\nhttp://h/a\nhttp://h/b\n"
+                                << chans({{"http://h/a", "", group_cut},
+                                          {"http://h/b", "", group_cut}});
+    QTest::newRow("m3u title and group-title")
+        << "#EXTM3U\n#EXTINF:-1 group-title=\"" + long_group + "\"," + long_name + "\nhttp://h/a\n"
+        << chans({{"http://h/a", name_cut, group_cut}});
+    QTest::newRow("m3u tvg-name") << "#EXTM3U\n#EXTINF:-1 tvg-name=\"" + long_name +
+                                         "\",\nhttp://h/a"
+                                  << chans({{"http://h/a", name_cut, ""}});
+    // Blanks at the ends go before the cut is counted.
+    QTest::newRow("trimmed first")
+        << "  " + run("n", 128, "  ,http://h/a") << chans({{"http://h/a", run("n", 128), ""}});
+    // Code points count, and a pair is never cut in two.
+    QTest::newRow("pairs that fit")
+        << run(film, 128, ",http://h/a") << chans({{"http://h/a", run(film, 128), ""}});
+    QTest::newRow("pair at the cut") << run("n", 126, film + film + film + ",http://h/a")
+                                     << chans({{"http://h/a", run("n", 126, film + ELLIPSIS), ""}});
+}
+
+void TestIptvPlaylist::names_and_groups_are_bounded() {
+    QFETCH(QString, text);
+    QFETCH(QList<Channel>, expected);
+    const QList<Channel> got = parse_playlist(text);
+    QVERIFY2(got == expected, qPrintable(describe(got).left(2000)));
 }
 
 QTEST_GUILESS_MAIN(TestIptvPlaylist)

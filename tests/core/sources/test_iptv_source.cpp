@@ -1,4 +1,5 @@
 #include "core/sources/iptv.h"
+#include "core/text_rules.h"
 #include "support/http_test_server.h"
 
 #include <QDir>
@@ -48,6 +49,8 @@ private Q_SLOTS:
     void decoding();
     void loads_over_http();
     void block_rules_apply();
+    void hostile_lists_load_bounded_data();
+    void hostile_lists_load_bounded();
 };
 
 void TestIptvSource::normalize_data() {
@@ -196,6 +199,41 @@ void TestIptvSource::block_rules_apply() {
     QCOMPARE(load.blocked, 6);
     QCOMPARE(load.entries.size(), 1);
     QCOMPARE(load.entries[0].name, QStringLiteral("Fine"));
+}
+
+void TestIptvSource::hostile_lists_load_bounded_data() {
+    // What a group line or a name holds no longer reaches every channel's name: the whole road
+    // (read, decode, parse, filter) gives 5000 entries of bounded names. The memory of such
+    // loads at the size cap is measured by bench_list_memory.
+    QTest::addColumn<QByteArray>("head");    // before the channels
+    QTest::addColumn<QByteArray>("channel"); // "%1" is the channel's number
+    const QByteArray group(20'000, 'g');
+    const QByteArray name(20'000, 'n');
+    QTest::newRow("txt genre line") << group + ",#genre#\n" << QByteArray("C%1,http://h/%1\n");
+    QTest::newRow("m3u EXTGRP") << "#EXTM3U\n#EXTGRP:" + group + "\n"
+                                << QByteArray("#EXTINF:-1,C%1\nhttp://h/%1\n");
+    QTest::newRow("m3u group-title and title") << QByteArray("#EXTM3U\n")
+                                               << "#EXTINF:-1 group-title=\"" + group.left(2000) +
+                                                      "\"," + name.left(2000) + "%1\nhttp://h/%1\n";
+    QTest::newRow("txt names") << QByteArray() << name.left(4000) + "%1,http://h/%1\n";
+    QTest::newRow("txt names from addresses")
+        << QByteArray() << "http://h/" + name.left(4000) + "%1\n";
+}
+
+void TestIptvSource::hostile_lists_load_bounded() {
+    QFETCH(QByteArray, head);
+    QFETCH(QByteArray, channel);
+    QByteArray list = head;
+    for (int i = 0; i < MAX_CHANNELS; ++i)
+        list += QByteArray(channel).replace("%1", QByteArray::number(i));
+    QTemporaryDir tmp;
+    const IptvLoad load = load_source(write_file(tmp.filePath("list"), list));
+    QCOMPARE(load.entries.size(), MAX_CHANNELS);
+    for (const MediaEntry& e : load.entries) {
+        const qsizetype length = text::code_point_count(e.name);
+        QVERIFY2(length <= MAX_GROUP_CHARS + 3 + MAX_NAME_CHARS, qPrintable(e.name.left(80)));
+        QVERIFY(!e.path.isEmpty());
+    }
 }
 
 QTEST_GUILESS_MAIN(TestIptvSource)

@@ -44,6 +44,8 @@ private Q_SLOTS:
     void list_directory_names_and_links();
     void list_directory_subtitle_pairing();
     void scan_directory_depth_and_pairing();
+    void scan_directory_walks_each_folder_once();
+    void scan_directory_stops_at_the_name_cap();
     void unreadable_or_missing_roots();
     void names_that_are_not_utf8_data();
     void names_that_are_not_utf8();
@@ -159,6 +161,47 @@ void TestLocalFolders::scan_directory_depth_and_pairing() {
     QCOMPARE(names(scan_directory(root, 0)), QStringList{"top.MP3"});
     QVERIFY(scan_directory(root, -1).isEmpty());
     QCOMPARE(detail::list_files(root, 0).size(), 2); // every file, of any extension
+}
+
+void TestLocalFolders::scan_directory_walks_each_folder_once() {
+    QTemporaryDir tmp;
+    const QString root = tmp.path();
+    touch(root + "/one.mp4");
+    // Links back to the root itself.
+    for (int i = 0; i < 20; ++i)
+        QVERIFY(QFile::link(root, root + QStringLiteral("/self%1").arg(i)));
+    // P and T each reach the other through a link three levels down, where only the other's own
+    // files lie within the depth; met again directly, its deeper folders are walked too, in
+    // whichever order the system lists P and T.
+    touch(root + "/P/p.mp4");
+    touch(root + "/P/g/y.mp4");
+    touch(root + "/T/t.mp4");
+    touch(root + "/T/f/x.mp4");
+    QVERIFY(QDir().mkpath(root + "/P/q/r") && QDir().mkpath(root + "/T/u/v"));
+    QVERIFY(QFile::link(root + "/T", root + "/P/q/r/L"));
+    QVERIFY(QFile::link(root + "/P", root + "/T/u/v/L"));
+
+    const QList<MediaEntry> got = scan_directory(root);
+    QCOMPARE(names(got), (QStringList{"one.mp4", "p.mp4", "t.mp4", "x.mp4", "y.mp4"}));
+    QCOMPARE(got[0].path, root + "/one.mp4");
+    QCOMPARE(detail::list_files(root, 4).size(), 5);
+}
+
+void TestLocalFolders::scan_directory_stops_at_the_name_cap() {
+    QTemporaryDir tmp;
+    const QString root = tmp.path();
+    for (int d = 0; d < 10; ++d)
+        for (int f = 0; f < 3; ++f)
+            touch(root + QStringLiteral("/d%1/f%1-%2.mp3").arg(d).arg(f));
+    // Every name read counts, folders too (the root's ten come first): the walk keeps what it
+    // found, in walk order, up to the cap.
+    const QStringList all = detail::list_files(root, 4);
+    QCOMPARE(all.size(), 30);
+    QCOMPARE(detail::list_files(root, 4, 10 + 4 * 3), all.mid(0, 12));
+    QCOMPARE(detail::list_files(root, 4, 10 + 4 * 3 + 1), all.mid(0, 13));
+    QCOMPARE(scan_directory(root, 4, 10 + 4 * 3).size(), 12);
+    QCOMPARE(scan_directory(root, 4, 40).size(), 30);
+    QVERIFY(scan_directory(root, 4, 10).isEmpty());
 }
 
 void TestLocalFolders::unreadable_or_missing_roots() {

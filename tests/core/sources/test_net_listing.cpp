@@ -40,7 +40,8 @@ private Q_SLOTS:
     void content_types();
     void charsets();
     void entry_cap();
-    void redirect_to_another_host_lists_nothing();
+    void redirects_data();
+    void redirects();
 };
 
 void TestNetListing::automatic_index_page() {
@@ -84,15 +85,22 @@ void TestNetListing::media_address_needs_no_request() {
 
 void TestNetListing::invalid_addresses_data() {
     QTest::addColumn<QString>("url");
-    QTest::newRow("empty") << "";
-    QTest::newRow("blank") << " \u3000 ";
-    QTest::newRow("ftp") << "ftp://127.0.0.1/m/";
-    QTest::newRow("no host") << "http:///m/";
+    QTest::addColumn<QString>("message");
+    const QString invalid = QStringLiteral("地址不是有效的 http(s) 链接");
+    const QString no_host = QStringLiteral("地址缺少主机名，请求未发送");
+    QTest::newRow("empty") << "" << invalid;
+    QTest::newRow("blank") << " \u3000 " << invalid;
+    QTest::newRow("ftp") << "ftp://127.0.0.1/m/" << invalid;
+    QTest::newRow("no host") << "http:///m/" << invalid;
+    // Not the address of a host named "http": refused before any name is looked up.
+    QTest::newRow("one slash after the scheme") << "http:/127.0.0.1:9/m/" << no_host;
+    QTest::newRow("no slash after the scheme") << " HTTPS:127.0.0.1:9/m/" << no_host;
 }
 
 void TestNetListing::invalid_addresses() {
     QFETCH(QString, url);
-    QCOMPARE(error_of(url), QStringLiteral("地址不是有效的 http(s) 链接"));
+    QFETCH(QString, message);
+    QCOMPARE(error_of(url), message);
 }
 
 void TestNetListing::content_types_data() {
@@ -148,14 +156,44 @@ void TestNetListing::entry_cap() {
     QVERIFY(!got[2000].is_dir);
 }
 
-void TestNetListing::redirect_to_another_host_lists_nothing() {
+void TestNetListing::redirects_data() {
+    QTest::addColumn<QByteArray>("page"); // of the target; "$T" stands for its server's address
+    QTest::addColumn<bool>("other_host");
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QStringList>("paths"); // on the target's server
+    const QByteArray page = R"(<a href="ok.mp4">ok</a> <a href="sub/">sub</a> <a href="./">self</a>
+        <a href="../">up</a> <a href="/redir/9/old.mp4">old</a> <a href="$T/redir/0/abs.mp3">abs</a>)";
+    // The page's links are relative to where it was found: the folder of the last redirect.
+    QTest::newRow("same server") << page << false << QStringList{"sub/", "abs.mp3", "ok.mp4"}
+                                 << QStringList{"/redir/0/sub/", "/redir/0/abs.mp3",
+                                                "/redir/0/ok.mp4"};
+    // Another server's folder is not the one asked for: nothing of it is listed.
+    QTest::newRow("other server") << page << true << QStringList() << QStringList();
+}
+
+void TestNetListing::redirects() {
+    QFETCH(QByteArray, page);
+    QFETCH(bool, other_host);
+    QFETCH(QStringList, names);
+    QFETCH(QStringList, paths);
     HttpTestServer target;
-    const QByteArray page = ("<a href=\"" + target.url("/m/a.mp3") + "\">a</a>").toUtf8();
-    target.set_route("/m/", HttpRoute::text(page, "text/html"));
     HttpTestServer first;
-    first.set_route("/m/", HttpRoute::redirect(302, target.url("/m/").toUtf8()));
-    QVERIFY(list_http(first.url("/m/")).isEmpty());
-    QCOMPARE(target.request_count(), 1);
+    HttpTestServer& landing = other_host ? target : first;
+    page.replace("$T", "http://127.0.0.1:" + QByteArray::number(landing.port()));
+    landing.set_route("/redir/0/", HttpRoute::text(page, "text/html"));
+    const QByteArray location = other_host ? target.url("/redir/0/").toUtf8() : "/redir/0/";
+    first.set_route("/redir/9/", HttpRoute::redirect(302, location));
+
+    const QList<MediaEntry> got = list_http(first.url("/redir/9/"));
+    QCOMPARE(::names(got), names);
+    QStringList got_paths;
+    for (const MediaEntry& e : got)
+        got_paths << e.path;
+    QStringList expected_paths;
+    for (const QString& path : paths)
+        expected_paths << landing.url(path);
+    QCOMPARE(got_paths, expected_paths);
+    QCOMPARE(landing.request_count(), other_host ? 1 : 2);
 }
 
 QTEST_GUILESS_MAIN(TestNetListing)

@@ -94,6 +94,13 @@ void TestNetScan::normalize_data() {
     QTest::newRow("unbalanced bracket, no scheme") << "[::1/x"
                                                    << "";
     QTest::newRow("NFKC folds to /") << u"http://ex\uff0fample.com/"_s << "";
+    // A web scheme without its "//" names no host: no second "http://" makes one of "http:".
+    QTest::newRow("one slash after the scheme") << "http:/127.0.0.1:8080/x"
+                                                << "";
+    QTest::newRow("no slash after the scheme") << "HTTPS:127.0.0.1/x"
+                                               << "";
+    QTest::newRow("scheme alone") << "http:"
+                                  << "";
 }
 
 void TestNetScan::normalize() {

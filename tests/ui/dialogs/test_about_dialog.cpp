@@ -1,4 +1,5 @@
 #include "core/app/theme.h"
+#include "support/markup_probe.h"
 #include "support/modal_watch.h"
 #include "ui/dialogs/about_dialog.h"
 #include "ui/dialogs/safe_links.h"
@@ -53,6 +54,7 @@ private Q_SLOTS:
     void license_text_choice();
     void license_markdown_rendering();
     void license_links_open_only_web_addresses();
+    void license_loads_no_pictures();
     void license_viewer_runs_modally_and_closes();
     void beside_the_executable();
 
@@ -216,6 +218,22 @@ void TestAboutDialog::license_links_open_only_web_addresses() {
     click_text(viewer.browser(), QStringLiteral("web site"));
     QCOMPARE(_opened, QList<QUrl>{QUrl(QStringLiteral("https://www.example.org/licence"))});
     QCOMPARE(viewer.browser()->toPlainText(), before);
+}
+
+// A licence file beside the program that names local pictures: the viewer shows it without
+// ever opening them.
+void TestAboutDialog::license_loads_no_pictures() {
+    QTemporaryDir dir;
+    test::OpenWatch picture(dir.filePath(QStringLiteral("licence-picture.png")));
+    QVERIFY(picture.valid());
+    write_file(dir.filePath("LICENSE.md"),
+               "# Licence\n\n![logo](" + QFile::encodeName(picture.path()) + ")\n\nterms\n");
+    LicenseViewer viewer(nullptr, license_text(dir.path()));
+    viewer.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&viewer));
+    viewer.browser()->viewport()->repaint();
+    QVERIFY(viewer.browser()->toPlainText().contains(QStringLiteral("terms")));
+    QVERIFY(!picture.opened());
 }
 
 void TestAboutDialog::license_viewer_runs_modally_and_closes() {

@@ -168,6 +168,20 @@ void TestSettingsDialog::validation_data() {
                                       << "" << false << "address"
                                       << ""
                                       << "";
+    // A web scheme without its "//" names no host: refused in either mode, never saved as the
+    // address of a host named "http" or as the share \\http:\127.0.0.1:8080\x.
+    QTest::newRow("web one slash") << web << "http:/127.0.0.1:8080/x"
+                                   << "" << false << "address"
+                                   << ""
+                                   << "";
+    QTest::newRow("lan one slash") << lan << "http:/127.0.0.1:8080/x"
+                                   << "" << false << "address"
+                                   << ""
+                                   << "";
+    QTest::newRow("iptv one slash") << lan << ""
+                                    << "http:/127.0.0.1:8080/l.m3u" << false << "iptv"
+                                    << ""
+                                    << "";
     QTest::newRow("iptv www") << lan << ""
                               << "www.tv.example/live.m3u" << true << ""
                               << ""

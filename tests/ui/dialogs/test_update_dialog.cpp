@@ -3,6 +3,7 @@
 #include "platform/installer_launcher.h"
 #include "platform/installer_verifier.h"
 #include "support/https_test_server.h"
+#include "support/markup_probe.h"
 #include "support/modal_watch.h"
 #include "ui/dialogs/safe_links.h"
 #include "ui/dialogs/update_dialog.h"
@@ -117,6 +118,7 @@ private Q_SLOTS:
     void forced_offer_that_can_never_install_can_be_left();
     void folder_that_is_a_link_is_refused();
     void release_notes_links_and_html();
+    void release_notes_load_no_pictures();
     void info_box();
     void quit_ends_event_loop_under_forced_dialog();
 
@@ -582,6 +584,26 @@ void TestUpdateDialog::release_notes_links_and_html() {
     QVERIFY(_opened.isEmpty());
     click_text(dialog.notes, u"说明"_s);
     QCOMPARE(_opened, QList<QUrl>{QUrl(u"https://www.example.org/n"_s)});
+}
+
+// A change log naming local pictures (the update service's answer is outside text): the dialog
+// shows it without ever opening them, also when the silent check opens it at start.
+void TestUpdateDialog::release_notes_load_no_pictures() {
+    QTemporaryDir dir;
+    test::OpenWatch picture(dir.filePath(u"changelog-picture.png"_s));
+    QVERIFY(picture.valid());
+    Fakes fakes;
+    UpdateService service;
+    UpdateDialog dialog(
+        nullptr,
+        offer(u"https://h/x"_s, false,
+              u"## 新功能\n\n![图](%1)\n\n* ![图](file://%1) 说明\n"_s.arg(picture.path())),
+        fakes.hooks(), service);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    dialog.notes->viewport()->repaint();
+    QVERIFY(dialog.notes->toPlainText().contains(u"说明"_s));
+    QVERIFY(!picture.opened());
 }
 
 void TestUpdateDialog::info_box() {

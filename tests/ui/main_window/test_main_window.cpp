@@ -5,7 +5,9 @@
 #include "core/app/app_settings.h"
 #include "core/playback/player_engine.h"
 #include "support/http_test_server.h"
+#include "support/markup_probe.h"
 #include "support/media_fixtures.h"
+#include "support/modal_watch.h"
 #include "ui/main_window/main_window.h"
 #include "ui/main_window/main_window_log.h"
 #include "ui/player/audio_view.h"
@@ -20,6 +22,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QProcess>
 #include <QScreen>
@@ -28,6 +31,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <functional>
 #include <memory>
 
 using namespace qorvel;
@@ -109,6 +113,7 @@ private slots:
     void construction_and_playlist_toggle();
     void broken_items_are_skipped_once_each();
     void four_broken_in_a_row_warn_once();
+    void playback_error_box_shows_the_server_text_as_written();
     void spare_stream_on_error_and_on_stall();
     void delayed_switch_is_dropped_after_a_new_start();
     void log_lines_keep_names_whole();
@@ -117,6 +122,7 @@ private slots:
     void folder_road_and_navigation();
     void single_file_opens_its_folder();
     void web_directory_lists_and_browses();
+    void listing_error_box_shows_the_address_as_written();
     void one_foreground_scan_at_a_time();
     void files_handed_to_the_window();
     void drops();
@@ -127,6 +133,7 @@ private slots:
 
 private:
     std::unique_ptr<MainWindow> make_window(const QStringList& files = {});
+    QString run_real_warning_box(const std::function<void()>& start, test::OpenWatch& picture);
 
     QTemporaryDir _dir;
     QTemporaryDir _runtime;
@@ -234,6 +241,65 @@ void TestMainWindow::four_broken_in_a_row_warn_once() {
     QCOMPARE(_warnings.size(), 1);
 }
 
+// The warning box as the user meets it (the window's own `warn`, not the test's): the text it
+// showed, checked while it is on screen for widgets that would render "<img" as markup and
+// for an open of the picture that markup names.
+QString TestMainWindow::run_real_warning_box(const std::function<void()>& start,
+                                             test::OpenWatch& picture) {
+    _win = std::make_unique<MainWindow>();
+    QString shown;
+    QStringList leaks;
+    bool opened_while_shown = true;
+    test::ModalWatch watch([&](QDialog* d) {
+        auto* box = qobject_cast<QMessageBox*>(d);
+        if (!box) {
+            d->reject();
+            return;
+        }
+        d->repaint(); // laid out and painted: a rich text would have asked for its picture
+        shown = box->text();
+        leaks = test::rich_markup_leaks();
+        opened_while_shown = picture.opened();
+        box->accept();
+    });
+    start();
+    [&] { QTRY_COMPARE_WITH_TIMEOUT(watch.seen().size(), 1, LONG_WAIT_MS); }();
+    [&] {
+        QVERIFY(!opened_while_shown);
+        QVERIFY(!picture.opened());
+        QVERIFY2(leaks.isEmpty(), qPrintable(leaks.join(u'\n')));
+    }();
+    return shown;
+}
+
+// A server's reason phrase becomes the engine's error message, and four broken items bring it
+// into the "播放错误" box: it shows as the text it is and the file its markup names is never
+// opened.
+void TestMainWindow::playback_error_box_shows_the_server_text_as_written() {
+    test::OpenWatch picture(_dir.filePath("reason-picture.png"));
+    QVERIFY(picture.valid());
+    const QByteArray reason = "<img src=\"" + QFile::encodeName(picture.path()) + "\">";
+    test::HttpTestServer server;
+    QList<MediaEntry> list;
+    for (int i = 1; i <= 4; ++i) {
+        const QByteArray target = "/broken" + QByteArray::number(i) + ".mp4";
+        test::HttpRoute route = test::HttpRoute::with_status(404);
+        route.reason = reason;
+        server.set_route(target, route);
+        list << MediaEntry{.path = server.url(QString::fromLatin1(target)),
+                           .name = QStringLiteral("broken%1.mp4").arg(i),
+                           .is_video = true};
+    }
+    const QString shown = run_real_warning_box(
+        [&] {
+            _win->playlist->set_entries(list);
+            _win->play_entry(list.front());
+        },
+        picture);
+    QVERIFY2(shown.contains(QString::fromUtf8(reason)), qPrintable(shown));
+    QVERIFY(shown.contains("连续多个文件无法播放，已停止自动播放。"));
+}
+
 void TestMainWindow::spare_stream_on_error_and_on_stall() {
     _win = make_window();
     const QString bad = broken_file(_dir.path(), "dead.ts");
@@ -297,6 +363,19 @@ void TestMainWindow::log_lines_keep_names_whole() {
     QVERIFY(lines[1].endsWith(QStringLiteral("出错→切备用源（repeat=False）：") +
                               QString(59, u'e') + emoji));
     QVERIFY(lines[2].endsWith(QStringLiteral(" 切源 [") + shown + QStringLiteral("] → 2/2")));
+
+    // A name of a megabyte is cut in every line that names it, the cut shown.
+    const QString huge = QString(1024 * 1024, u'长');
+    MediaEntry big{.path = good, .name = huge, .is_video = true, .alt_paths = {good2}};
+    _win->play_entry(big);
+    QTRY_VERIFY_WITH_TIMEOUT(playing_path() == good, LONG_WAIT_MS);
+    emit engine().stalled();
+    QTRY_VERIFY_WITH_TIMEOUT(playing_path() == good2, LONG_WAIT_MS);
+    const QString cut = QString(LOG_NAME_CODE_POINTS, u'长') + QStringLiteral("\u2026");
+    const QStringList more = log_lines().mid(3);
+    QCOMPARE(more.size(), 2);
+    QVERIFY(more[0].endsWith(QStringLiteral(" 播放 [") + cut + QStringLiteral("] 源数=2")));
+    QVERIFY(more[1].endsWith(QStringLiteral(" 切源 [") + cut + QStringLiteral("] → 2/2")));
 }
 
 void TestMainWindow::delayed_switch_is_dropped_after_a_new_start() {
@@ -463,6 +542,31 @@ void TestMainWindow::web_directory_lists_and_browses() {
     QVERIFY(
         _warnings.front().contains("请确认该地址是带文件列表的目录页（Apache/nginx 目录列表），"));
     QCOMPARE(_win->browse_path(), root);
+}
+
+// A web folder's link whose address holds markup: listing it fails, and the "无法打开" box
+// shows the address as written without opening the file the markup names.
+void TestMainWindow::listing_error_box_shows_the_address_as_written() {
+    test::OpenWatch picture(_dir.filePath("link-picture.png"));
+    QVERIFY(picture.valid());
+    const QString markup = "<img src=\"" + picture.path() + "\">";
+    test::HttpTestServer server;
+    server.set_route("/media/", test::HttpRoute::text("<a href='sub" + markup.toUtf8() +
+                                                          "/'>sub</a><a href=\"a.mp4\">a</a>",
+                                                      "text/html; charset=utf-8"));
+    const QString shown = run_real_warning_box(
+        [&] {
+            QSignalSpy filled(_win.get(), &MainWindow::playlist_filled);
+            _win->_browse_root(server.url("/media/"));
+            QTRY_COMPARE_WITH_TIMEOUT(filled.size(), 1, LONG_WAIT_MS);
+            const MediaEntry folder = _win->playlist->entries().front();
+            QVERIFY(folder.is_dir);
+            QVERIFY2(folder.path.contains(markup), qPrintable(folder.path));
+            _win->play_entry(folder); // browsed; the listing of that address fails
+        },
+        picture);
+    QVERIFY2(shown.startsWith("无法打开：" + server.url("/media/sub") + markup + "/\n"),
+             qPrintable(shown));
 }
 
 void TestMainWindow::one_foreground_scan_at_a_time() {

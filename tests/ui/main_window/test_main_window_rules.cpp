@@ -39,6 +39,9 @@ private slots:
     void diagnostic_log_appends_lines();
     void log_lines_cannot_be_split_data();
     void log_lines_cannot_be_split();
+    void log_names_and_lines_are_cut_data();
+    void log_names_and_lines_are_cut();
+    void diagnostic_log_moves_aside_when_full();
 };
 
 void TestMainWindowRules::spare_streams_then_skips_then_warning() {
@@ -409,6 +412,63 @@ void TestMainWindowRules::log_lines_cannot_be_split() {
     const QString line = detail::src_log_line("21:05:09", message);
     QCOMPARE(line, QStringLiteral("[切源] 21:05:09 ") + logged);
     QCOMPARE(text::split_lines(line).size(), 1);
+}
+
+void TestMainWindowRules::log_names_and_lines_are_cut_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("logged");
+    const QString emoji = QStringLiteral("\U0001F4FA");
+    const QString dots = QStringLiteral("\u2026");
+    QTest::newRow("short") << QString("新闻") << QString("新闻");
+    QTest::newRow("at the bound") << QString(120, u'名') << QString(120, u'名');
+    QTest::newRow("one over") << QString(121, u'名') << QString(120, u'名') + dots;
+    QTest::newRow("pairs count once") << emoji.repeated(120) << emoji.repeated(120);
+    QTest::newRow("pair at the cut")
+        << QString(119, u'a') + emoji + QString("b") << QString(119, u'a') + emoji + dots;
+    QTest::newRow("a megabyte") << QString(1024 * 1024, u'x') << QString(120, u'x') + dots;
+}
+
+void TestMainWindowRules::log_names_and_lines_are_cut() {
+    QFETCH(QString, name);
+    QFETCH(QString, logged);
+    QCOMPARE(log_name(name), logged);
+    // Whatever a message holds, its line stays bounded; the cut is shown.
+    const QString line = detail::src_log_line("21:05:09", QString(2 * 1024 * 1024, u'm') + name);
+    QCOMPARE(line, QStringLiteral("[切源] 21:05:09 ") + QString(LOG_MESSAGE_CODE_POINTS, u'm') +
+                       QStringLiteral("\u2026"));
+}
+
+void TestMainWindowRules::diagnostic_log_moves_aside_when_full() {
+    const QString path = src_log_path();
+    const QString old_path = path + QStringLiteral(".1");
+    QVERIFY(!path.isEmpty());
+    QFile::remove(path);
+    QFile::remove(old_path);
+    {
+        QFile f(old_path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("oldest\n");
+    }
+    const QByteArray full = QByteArray(MAX_LOG_BYTES - 20, 'o') + '\n';
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(full);
+    }
+    src_dbg("这一行装不下");
+    src_dbg("next");
+    // The full file became the ".1" file (the one before is gone); the lines go on in a new one.
+    QFile old_file(old_path);
+    QVERIFY(old_file.open(QIODevice::ReadOnly));
+    QCOMPARE(old_file.readAll(), full);
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 2);
+    QVERIFY(lines[0].endsWith(QString(" 这一行装不下")));
+    QVERIFY(lines[1].endsWith(QString(" next")));
+    QFile::remove(path);
+    QFile::remove(old_path);
 }
 
 QTEST_GUILESS_MAIN(TestMainWindowRules)

@@ -8,6 +8,7 @@
 #include "core/sources/local_folders.h"
 #include "platform/file_names.h"
 #include "support/byte_names.h"
+#include "support/markup_probe.h"
 #include "support/media_fixtures.h"
 #include "ui/player/control_bar.h"
 #include "ui/player/video_view.h"
@@ -20,6 +21,9 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextFragment>
 #include <QTimer>
 #include <QtTest>
 
@@ -91,6 +95,39 @@ QString write_srt(const QTemporaryDir& dir, const QByteArray& body) {
     return path;
 }
 
+// A document that counts the resources it is asked for and loads none.
+class NoLoadDocument : public QTextDocument {
+public:
+    int asked = 0;
+
+protected:
+    QVariant loadResource(int, const QUrl&) override {
+        ++asked;
+        return QByteArray();
+    }
+};
+
+// What the strip shows: its text as written when plain; when rich, the text Qt's reader makes of
+// it, with the bold runs in brackets.
+QString shown(const QLabel* label) {
+    if (label->textFormat() == Qt::PlainText)
+        return label->text();
+    NoLoadDocument doc;
+    doc.setHtml(label->text());
+    QString out;
+    for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
+        if (block != doc.begin())
+            out += u'\n';
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment f = it.fragment();
+            QString text = f.text();
+            text.replace(QChar::LineSeparator, u'\n');
+            out += f.charFormat().fontWeight() >= QFont::Bold ? u'[' + text + u']' : text;
+        }
+    }
+    return doc.asked == 0 ? out : QStringLiteral("(asked for a resource)");
+}
+
 } // namespace
 
 class VideoViewTest : public QObject {
@@ -111,8 +148,8 @@ private slots:
         view.load_subtitle(srt);
         QVERIFY(!view.subtitle_lbl->isVisible()); // the first tick shows it
         QTRY_VERIFY(view.subtitle_lbl->isVisible());
-        QCOMPARE(view.subtitle_lbl->text(), QStringLiteral("first <b>cue</b>"));
-        QVERIFY(view.subtitle_lbl->textFormat() != Qt::PlainText); // cues keep their markup
+        QCOMPARE(shown(view.subtitle_lbl), QStringLiteral("first [cue]")); // the bold kept
+        QCOMPARE(view.subtitle_lbl->textFormat(), Qt::RichText);
         QCOMPARE(view.subtitle_lbl->width(), view.subtitle_lbl->parentWidget()->width());
         QCOMPARE(view.subtitle_lbl->x(), 0);
 
@@ -121,7 +158,7 @@ private slots:
         QCOMPARE(view.subtitle_lbl->text(), QStringLiteral("播放出错：<i>broken</i> stream"));
         QCOMPARE(view.subtitle_lbl->textFormat(), Qt::PlainText);
         QVERIFY(view.subtitle_lbl->isVisible());
-        QTRY_COMPARE(view.subtitle_lbl->text(), QStringLiteral("first <b>cue</b>"));
+        QTRY_COMPARE(shown(view.subtitle_lbl), QStringLiteral("first [cue]"));
 
         // A file whose only cue starts after 0: hidden at the next tick.
         const QString later = write_srt(dir, "1\n00:00:00,001 --> 00:00:01,000\nlater\n");
@@ -143,6 +180,50 @@ private slots:
         emit engine().error_occurred(QStringLiteral("y"));
         view.load_subtitle(dir.filePath(QStringLiteral("missing.srt")));
         QVERIFY(!view.subtitle_lbl->isVisible());
+    }
+
+    void hostile_cues_show_as_text_data() {
+        // %1 stands for a file of the test's own that the cue's markup names.
+        QTest::addColumn<QString>("cue");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("picture alone") << R"(<img src="%1">)"
+                                       << R"(<img src="%1">)";
+        QTest::newRow("picture as an address") << "<img src=file://%1>"
+                                               << "<img src=file://%1>";
+        QTest::newRow("picture beside a style") << R"(<b>bold</b> <img src="%1"> <i>x</i>)"
+                                                << R"([bold] <img src="%1"> x)";
+        QTest::newRow("picture in a link and a table")
+            << R"(<a href="%1"><img src="%1"></a><table><tr><td><b>c</b>)"
+            << R"(<a href="%1"><img src="%1"></a><table><tr><td>[c])";
+        QTest::newRow("picture in a reference") << R"(<b>b</b>&lt;img src=&quot;%1&quot;&gt;)"
+                                                << R"([b]<img src="%1">)";
+        QTest::newRow("picture after a long attribute list")
+            << "<font" + QStringLiteral(" x=1").repeated(5000) +
+                   R"( color=red>r</font><img src="%1">)"
+            << R"(r<img src="%1">)";
+    }
+    void hostile_cues_show_as_text() {
+        // A cue whose markup names a file: the strip shows the markup as text and the file is
+        // never opened, neither when the cue is set nor when the strip is laid out and painted.
+        QFETCH(QString, cue);
+        QFETCH(QString, expected);
+        QTemporaryDir dir;
+        test::OpenWatch picture(dir.filePath(QStringLiteral("cue-picture.png")));
+        QVERIFY(picture.valid());
+        const QString srt = write_srt(dir, "1\n00:00:00,000 --> 00:00:09,000\n" +
+                                               cue.arg(picture.path()).toUtf8() + "\n");
+        VideoView view;
+        view.resize(640, 480);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        view.load_subtitle(srt);
+        QTRY_VERIFY(view.subtitle_lbl->isVisible());
+        view.repaint();
+        (void)view.subtitle_lbl->sizeHint();
+        QVERIFY(!picture.opened());
+        const QStringList leaks = test::rich_markup_leaks();
+        QVERIFY2(leaks.isEmpty(), qPrintable(leaks.join(u'\n')));
+        QCOMPARE(shown(view.subtitle_lbl), expected.arg(picture.path()));
     }
 
     void subtitles_are_read_off_the_gui_thread_data() {

@@ -1,4 +1,5 @@
 #include "core/app/theme.h"
+#include "support/markup_probe.h"
 #include "ui/playlist/playlist_panel.h"
 #include "ui/playlist/playlist_row_delegate.h"
 
@@ -10,6 +11,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QToolTip>
 #include <QVBoxLayout>
@@ -171,6 +173,7 @@ private Q_SLOTS:
     void add_entries_skips_known_paths();
     void current_row_survives_additions();
     void browse_bar();
+    void markup_in_paths_names_and_notes_shows_as_text();
     void width_rules();
     void row_look_data();
     void row_look();
@@ -363,6 +366,35 @@ void TestPlaylistPanel::browse_bar() {
     panel.clear_btn()->click();
     QVERIFY(panel.browse_bar()->isHidden());
     QCOMPARE(back.size(), 1);
+}
+
+// A folder path, a name and a count note that hold markup naming a local picture: the browse bar,
+// the count line, the rows and their tooltips show them as written and nothing opens the
+// picture, also once they are laid out, painted and their tooltips shown.
+void TestPlaylistPanel::markup_in_paths_names_and_notes_shows_as_text() {
+    QTemporaryDir dir;
+    test::OpenWatch picture(dir.filePath(QStringLiteral("panel-picture.png")));
+    QVERIFY(picture.valid());
+    const QString markup = QStringLiteral("<img src=\"%1\">").arg(picture.path());
+    PlaylistPanel panel;
+    panel.resize(panel.minimumWidth(), 600);
+    panel.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&panel));
+    const QString name = markup + QStringLiteral(" 很长的名字").repeated(40);
+    panel.set_entries({file(name), file(markup)});
+    panel.set_source(QStringLiteral("/srv/") + markup + QStringLiteral("/folder"), true);
+    panel.set_count_note(markup + QStringLiteral("很长的统计说明").repeated(20));
+    panel.repaint();
+    (void)panel.path_label()->sizeHint();
+    (void)panel.count_label()->sizeHint();
+    QCOMPARE(panel.path_label()->text(),
+             QStringLiteral("/srv/") + markup + QStringLiteral("/folder"));
+    QCOMPARE(row_tooltip(panel, 0).isEmpty(), false);
+    QToolTip::showText(panel.mapToGlobal(QPoint(5, 5)), panel.path_label()->toolTip(), &panel);
+    QVERIFY(!picture.opened());
+    const QStringList leaks = test::rich_markup_leaks();
+    QVERIFY2(leaks.isEmpty(), qPrintable(leaks.join(u'\n')));
+    QToolTip::hideText();
 }
 
 void TestPlaylistPanel::width_rules() {

@@ -1,0 +1,29 @@
+#pragma once
+// Text from outside the program (names, addresses, paths, server and engine messages, change
+// logs) is never read as markup. Qt's labels, message boxes and tooltips render a text that looks
+// like HTML as rich text, and rich text loads the pictures it names (`<img src>`) from the local
+// file system on the GUI thread. Every label, message box and tooltip of the player is made or
+// set through these helpers; scripts/check-plain-text refuses the raw Qt calls elsewhere.
+
+#include <QString>
+
+class QLabel;
+class QWidget;
+
+namespace qorvel {
+
+// A new label that shows its text as written, whatever it holds. The caller owns it (or adds
+// it to a layout).
+QLabel* new_plain_label(const QString& text = {}, QWidget* parent = nullptr);
+
+// The tooltip text that shows `text` as written: a text Qt would take for markup is escaped and
+// wrapped so that its spaces and line breaks stay; any other text is returned unchanged.
+QString plain_tooltip(const QString& text);
+// Gives `widget` the tooltip `text`, shown as written.
+void set_plain_tooltip(QWidget* widget, const QString& text);
+
+// Runs a modal warning box (OK button) that shows `text` as written. The box goes with its
+// parent when that is destroyed while the box runs.
+void show_plain_warning(QWidget* parent, const QString& title, const QString& text);
+
+} // namespace qorvel

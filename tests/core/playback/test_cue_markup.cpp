@@ -1,0 +1,173 @@
+// The subtitle strip's text of a cue: the known styles rendered from our own markup, everything
+// else of the cue shown as the text it is. Each rich result is read back by Qt's own rich-text
+// reader, run by a document that refuses every resource, and described run by run.
+
+#include "core/playback/cue_markup.h"
+
+#include <QRegularExpression>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextFragment>
+#include <QtTest>
+
+using namespace qorvel;
+
+namespace {
+
+// A document that counts the resources it is asked for and loads none.
+class NoLoadDocument : public QTextDocument {
+public:
+    int asked = 0;
+
+protected:
+    QVariant loadResource(int, const QUrl&) override {
+        ++asked;
+        return QByteArray();
+    }
+};
+
+// The runs of a document: a run without style as its text, a styled one as
+// "[flags:text]", where the flags are i, b, u and s and a colour "#rrggbb" in that order. Line
+// breaks show as "\n".
+QString describe(const QTextDocument& doc) {
+    QString out;
+    for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
+        if (block != doc.begin())
+            out += u'\n';
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment f = it.fragment();
+            const QTextCharFormat c = f.charFormat();
+            QString flags;
+            if (c.fontItalic())
+                flags += u'i';
+            if (c.fontWeight() >= QFont::Bold)
+                flags += u'b';
+            if (c.fontUnderline())
+                flags += u'u';
+            if (c.fontStrikeOut())
+                flags += u's';
+            if (c.hasProperty(QTextFormat::ForegroundBrush))
+                flags += c.foreground().color().name();
+            QString text = f.text();
+            text.replace(QChar::LineSeparator, u'\n');
+            out += flags.isEmpty() ? text : u'[' + flags + u':' + text + u']';
+        }
+    }
+    return out;
+}
+
+// Our markup holds no element but <span style="..."> and <br>.
+bool only_own_markup(const QString& html) {
+    static const QRegularExpression other(QStringLiteral("<(?!/span>|span style=\"|br>)"));
+    return !other.match(html).hasMatch();
+}
+
+} // namespace
+
+class TestCueMarkup : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void cues_data();
+    void cues();
+    void large_cues_stay_linear();
+};
+
+void TestCueMarkup::cues_data() {
+    QTest::addColumn<QString>("cue");
+    QTest::addColumn<bool>("rich");
+    QTest::addColumn<QString>("shown"); // as describe() reads it
+
+    // Without a known tag the cue is shown as written, as plain text.
+    QTest::newRow("plain") << "Hello world" << false << "Hello world";
+    QTest::newRow("picture alone")
+        << R"(<img src="/dev/zero">)" << false << R"(<img src="/dev/zero">)";
+    QTest::newRow("picture of a FIFO") << "<img src=fifo>" << false << "<img src=fifo>";
+    QTest::newRow("unknown names") << "<b2>x</b2> <bold>y</bold> < b>z <v Bob>hi" << false
+                                   << "<b2>x</b2> <bold>y</bold> < b>z <v Bob>hi";
+    QTest::newRow("references in a plain cue")
+        << "Tom &amp; Jerry &lt;b&gt;" << false << "Tom &amp; Jerry &lt;b&gt;";
+    QTest::newRow("ASS code") << R"({\an8}top\Nline)" << false << R"({\an8}top\Nline)";
+
+    // The known styles.
+    QTest::newRow("italic") << "<i>Hello</i> world" << true << "[i:Hello] world";
+    QTest::newRow("synonyms and letter case")
+        << "<EM>e</em><Strong>s</STRONG><strike>k</strike>" << true << "[i:e][b:s][s:k]";
+    QTest::newRow("nested") << "<b>bold <i>both</i></b> none <u>under</u> <s>gone</s>" << true
+                            << "[b:bold ][ib:both] none [u:under] [s:gone]";
+    QTest::newRow("left open") << "<b><i>open <u>deep" << true << "[ib:open ][ibu:deep]";
+    QTest::newRow("closed twice, closed unopened") << "</i>a<i>b</i></i>c" << true << "a[i:b]c";
+    QTest::newRow("crossed") << "<b>1<i>2</b>3</i>4" << true << "[b:1][ib:2][i:3]4";
+    QTest::newRow("self-closing forms") << "<br/>a<i/>b" << true << "\na[i:b]";
+    QTest::newRow("colours") << R"(<font color="#ff0000">r</font> <font color='Blue'>b</font>)"
+                                " <font COLOR=#0f0>g</font>"
+                             << true << "[#ff0000:r] [#0000ff:b] [#00ff00:g]";
+    QTest::newRow("font without colour keeps the outer one")
+        << "<font color=red>a<font face=Arial size=9>b</font>c</font>d" << true << "[#ff0000:abc]d";
+    QTest::newRow("not a colour") << R"c(<font color="javascript:x()">a</font>)c"
+                                     R"(<font color="&H00FFFF&">b</font>)"
+                                  << true << "ab";
+    QTest::newRow("first colour attribute counts")
+        << "<font color=lime color=red>a</font>" << true << "[#00ff00:a]";
+    QTest::newRow("line breaks") << "<i>one</i><br>two\nthree" << true << "[i:one]\ntwo\nthree";
+    QTest::newRow("spaces kept") << "<i>a</i>   b  c" << true << "[i:a]   b  c";
+
+    // Markup that is not a known style stays text beside the styles.
+    QTest::newRow("picture among styles")
+        << R"(<i>a</i><img src="/dev/zero"><a href="file:///etc/passwd">b</a><table><tr><td>c)"
+        << true
+        << R"([i:a]<img src="/dev/zero"><a href="file:///etc/passwd">b</a><table><tr><td>c)";
+    QTest::newRow("picture inside a style")
+        << "<b><img src=fifo></b>" << true << "[b:<img src=fifo>]";
+    QTest::newRow("markup in an attribute")
+        << R"(<font color="<img src=/dev/zero>">x</font>)" << true << R"(">x)";
+    QTest::newRow("tag without its end") << "<i>a<b" << true << "[i:a<b]";
+    QTest::newRow("tag inside a tag") << "<b<i>>x" << true << "<b[i:>x]";
+    QTest::newRow("style sheet and script") << "<i>s</i><style>*{}</style><script>x</script>"
+                                            << true << "[i:s]<style>*{}</style><script>x</script>";
+    QTest::newRow("references in a styled cue")
+        << R"(<i>x</i>&lt;img src=&quot;/dev/zero&quot;&gt; &amp;amp; &#60;b&#x3E; &apos;)"
+           R"( &bogus; &#0; &#xD800; &#x110000; &#12345678; &amp)"
+        << true
+        << R"([i:x]<img src="/dev/zero"> &amp; <b> ' &bogus; &#0; &#xD800; &#x110000; )"
+           R"(&#12345678; &amp)";
+    QTest::newRow("character outside the basic plane")
+        << "<i>\U0001F3B5</i>&#x1F3B5;" << true << "[i:\U0001F3B5]\U0001F3B5";
+    QTest::newRow("huge attribute list")
+        << "<font" + QStringLiteral(" a=1 b='2' c=\"3\"").repeated(20000) + " color=red>x</font>"
+        << true << "[#ff0000:x]";
+}
+
+void TestCueMarkup::cues() {
+    QFETCH(QString, cue);
+    QFETCH(bool, rich);
+    QFETCH(QString, shown);
+    const CueMarkup m = cue_markup(cue);
+    QCOMPARE(m.rich, rich);
+    if (!rich) {
+        QCOMPARE(m.text, cue);
+        return;
+    }
+    QVERIFY2(only_own_markup(m.text), qPrintable(m.text.left(2000)));
+    NoLoadDocument doc;
+    doc.setHtml(m.text);
+    doc.setTextWidth(400);
+    QVERIFY(!doc.size().isEmpty()); // laid out, as the strip is
+    QCOMPARE(describe(doc), shown);
+    QCOMPARE(doc.asked, 0);
+}
+
+void TestCueMarkup::large_cues_stay_linear() {
+    // 200 000 '<' without any '>' after them, and as many tags left open: each is read once.
+    const QString no_end = QStringLiteral("<i>x") + QStringLiteral("<").repeated(200000);
+    CueMarkup m = cue_markup(no_end);
+    QVERIFY(m.rich);
+    QVERIFY(m.text.contains(QStringLiteral("&lt;").repeated(200000)));
+    const QString open = QStringLiteral("<font color=red><b>").repeated(100000) + u'x';
+    m = cue_markup(open);
+    QVERIFY(m.rich);
+    QVERIFY(only_own_markup(m.text));
+    QVERIFY(m.text.size() < 200);
+}
+
+QTEST_MAIN(TestCueMarkup)
+#include "test_cue_markup.moc"

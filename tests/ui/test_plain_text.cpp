@@ -1,0 +1,169 @@
+// The helpers through which every label, tooltip and message box of the player shows outside
+// text: the text shows as written and a picture its markup names is never opened.
+
+#include "support/markup_probe.h"
+#include "support/modal_watch.h"
+#include "ui/plain_text.h"
+
+#include <QLabel>
+#include <QMessageBox>
+#include <QTemporaryDir>
+#include <QTextDocument>
+#include <QToolTip>
+#include <QtTest>
+
+using namespace qorvel;
+
+namespace {
+
+// A document that counts the resources it is asked for and loads none.
+class NoLoadDocument : public QTextDocument {
+public:
+    int asked = 0;
+
+protected:
+    QVariant loadResource(int, const QUrl&) override {
+        ++asked;
+        return QByteArray();
+    }
+};
+
+// The text a tooltip label shows for `tip`, read as the label reads it.
+QString tooltip_shows(const QString& tip) {
+    if (!Qt::mightBeRichText(tip))
+        return tip;
+    NoLoadDocument doc;
+    doc.setHtml(tip);
+    return doc.asked == 0 ? doc.toPlainText() : QStringLiteral("(asked for a resource)");
+}
+
+QWidget* shown_tooltip_label() {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w->inherits("QTipLabel") && w->isVisible())
+            return w;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+class TestPlainText : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void labels();
+    void tooltips_data();
+    void tooltips();
+    void tooltip_shown_on_screen();
+    void warning_box();
+
+private:
+    std::unique_ptr<QTemporaryDir> _dir;
+    std::unique_ptr<test::OpenWatch> _picture;
+    QString _markup; // an <img> naming the watched picture
+};
+
+void TestPlainText::init() {
+    _dir = std::make_unique<QTemporaryDir>();
+    _picture = std::make_unique<test::OpenWatch>(_dir->filePath(QStringLiteral("picture.png")));
+    QVERIFY(_picture->valid());
+    _markup = QStringLiteral("<img src=\"%1\">").arg(_picture->path());
+}
+
+void TestPlainText::labels() {
+    std::unique_ptr<QLabel> label(new_plain_label(_markup));
+    QCOMPARE(label->textFormat(), Qt::PlainText);
+    QCOMPARE(label->text(), _markup);
+    label->setWordWrap(true);
+    label->show();
+    QVERIFY(QTest::qWaitForWindowExposed(label.get()));
+    label->repaint();
+    label->setText(QStringLiteral("<b>") + _markup);
+    (void)label->sizeHint();
+    label->repaint();
+    QVERIFY(test::rich_markup_leaks().isEmpty());
+    QVERIFY(!_picture->opened());
+
+    QWidget parent;
+    QLabel* child = new_plain_label(QString(), &parent);
+    QCOMPARE(child->parent(), &parent);
+    QCOMPARE(child->textFormat(), Qt::PlainText);
+}
+
+void TestPlainText::tooltips_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("unchanged");
+    QTest::newRow("plain") << "网络文件夹（点击打开）\nhttp://h/a b" << true;
+    QTest::newRow("a tag on the first line") << "<b>x</b> <img src=\"/dev/zero\">" << false;
+    QTest::newRow("a reference on the first line") << "a &lt;b&gt;  c" << false;
+    QTest::newRow("markup only on a later line") << "IPTV\n<img src=\"/dev/zero\">" << true;
+    QTest::newRow("lines and spaces kept") << "<i>1</i>\n  two  spaces" << false;
+}
+
+void TestPlainText::tooltips() {
+    QFETCH(QString, text);
+    QFETCH(bool, unchanged);
+    const QString tip = plain_tooltip(text);
+    QCOMPARE(tip == text, unchanged);
+    // Read as the tooltip label reads it, the text is there as written.
+    QCOMPARE(tooltip_shows(tip), text);
+
+    QWidget w;
+    set_plain_tooltip(&w, text);
+    QCOMPARE(w.toolTip(), tip);
+}
+
+void TestPlainText::tooltip_shown_on_screen() {
+    QWidget w;
+    w.resize(200, 100);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    set_plain_tooltip(&w, _markup);
+    QToolTip::showText(w.mapToGlobal(QPoint(10, 10)), w.toolTip(), &w);
+    QTRY_VERIFY(shown_tooltip_label() != nullptr);
+    shown_tooltip_label()->repaint();
+    QVERIFY(test::rich_markup_leaks().isEmpty());
+    QVERIFY(!_picture->opened());
+    QToolTip::hideText();
+}
+
+void TestPlainText::warning_box() {
+    {
+        QWidget parent;
+        QString text;
+        Qt::TextFormat format = Qt::AutoText;
+        QString title;
+        QStringList leaks;
+        bool opened = true;
+        test::ModalWatch watch([&](QDialog* d) {
+            auto* box = qobject_cast<QMessageBox*>(d);
+            QVERIFY(box);
+            box->repaint();
+            text = box->text();
+            format = box->textFormat();
+            title = box->windowTitle();
+            leaks = test::rich_markup_leaks();
+            opened = _picture->opened();
+            QCOMPARE(box->icon(), QMessageBox::Warning);
+            QCOMPARE(box->standardButtons(), QMessageBox::Ok);
+            box->accept();
+        });
+        show_plain_warning(&parent, QStringLiteral("播放错误"),
+                           _markup + QStringLiteral("\n\n说明"));
+        QCOMPARE(watch.seen().size(), 1);
+        QCOMPARE(title, QStringLiteral("播放错误"));
+        QCOMPARE(text, _markup + QStringLiteral("\n\n说明"));
+        QCOMPARE(format, Qt::PlainText);
+        QVERIFY2(leaks.isEmpty(), qPrintable(leaks.join(u'\n')));
+        QVERIFY(!opened);
+        QVERIFY(!_picture->opened());
+    }
+    // A parent destroyed while the box runs takes the box with it; the call still returns.
+    auto* doomed = new QWidget;
+    test::ModalWatch closer([&](QDialog*) { delete doomed; });
+    show_plain_warning(doomed, QStringLiteral("t"), QStringLiteral("x"));
+    QCOMPARE(closer.seen().size(), 1);
+}
+
+QTEST_MAIN(TestPlainText)
+#include "test_plain_text.moc"
