@@ -75,8 +75,10 @@ private slots:
 
 void TestHttpTestServer::serves_256_connections_at_once() {
     HttpTestServer server;
+    // Every answer waits for the gate, opened once all the connections are open together.
+    auto gate = std::make_shared<HttpGate>();
     HttpRoute slow = HttpRoute::text("ok");
-    slow.delay_ms = 300; // every answer waits, so all connections are open together
+    slow.gate = gate;
     server.set_route("/slow", slow);
     std::vector<PosixFd> clients;
     for (int i = 0; i < 256; ++i) {
@@ -84,6 +86,8 @@ void TestHttpTestServer::serves_256_connections_at_once() {
         QVERIFY(clients.back().valid());
         QVERIFY(send_all(clients.back().get(), get_line("/slow?n=" + QByteArray::number(i))));
     }
+    QVERIFY(server.wait_for_requests(256));
+    gate->open();
     for (const PosixFd& fd : clients) {
         const QByteArray answer = read_all(fd.get());
         QVERIFY2(answer.startsWith("HTTP/1.1 200 OK\r\n"), answer.constData());

@@ -172,6 +172,7 @@ void PlayerEngine::apply(const Change& change) {
                        << _player->playbackState();
     _frames_since_open = 0;
     _audio_checked = false;
+    _seek = SeekCheck{};
     // A player whose source failed or never settled is never stopped: a fresh one takes over
     // (and has nothing to stop).
     if (must_let_go())
@@ -306,7 +307,16 @@ void PlayerEngine::stop() {
 }
 
 void PlayerEngine::seek(qint64 ms) {
-    backend()->setPosition(std::max<qint64>(0, ms));
+    QMediaPlayer* player = backend();
+    const qint64 target = std::max<qint64>(0, ms);
+    const qint64 from = player->position();
+    player->setPosition(target);
+    // A target at the very end ends the item instead of showing in the position.
+    const qint64 dur = player->duration();
+    if (dur > 0 && target < dur - SEEK_SLACK_MS)
+        start_seek_check(_seek, from, target);
+    else
+        _seek = SeekCheck{};
 }
 
 qint64 PlayerEngine::position() const {
@@ -497,6 +507,13 @@ void PlayerEngine::tick_watchdog() {
                    status == QMediaPlayer::StalledMedia));
     if (reopen_without_picture(view, now))
         return;
+    if (tick_seek_check(_seek, view.position, WATCH_MS)) {
+        qCInfo(lc_engine).noquote()
+            << QStringLiteral("seek to %1 ms not taken (position %2 ms); "
+                              "asking again")
+                   .arg(QString::number(_seek.target), QString::number(view.position));
+        _player->setPosition(_seek.target);
+    }
     if (qorvel::tick_watchdog(_wd, view, now))
         Q_EMIT stalled();
 }

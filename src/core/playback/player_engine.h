@@ -14,6 +14,7 @@
 // video first and makes the change once the sink has handed over its still picture (or after
 // LEAVE_BOUND_MS): the window stays free, and the change follows a few milliseconds later.
 
+#include "core/playback/seek_check.h"
 #include "core/playback/stall_watchdog.h"
 
 #include <QMediaPlayer>
@@ -188,6 +189,8 @@ private:
     std::optional<Change> _leaving;
     quint64 _leave_serial = 0;
     QTimer* _leave_bound = nullptr;
+    // The latest seek, followed until the position shows it.
+    SeekCheck _seek;
     // Where reopen() goes back to once the source is loaded again (-1: nowhere).
     qint64 _resume_at = -1;
     std::shared_ptr<detail::DurationProbeJob> _probe;

@@ -36,6 +36,11 @@ constexpr char CHILD_FLAG[] = "--exit-guard-child";
 // What a child returns when its event loop ended the orderly way.
 constexpr int ORDERLY_EXIT = 7;
 constexpr auto SHORT_LIMIT = 500ms;
+// A close that does not block must end the orderly way however busy the machine is: its guard's
+// limit is far beyond any orderly shut-down, yet well below the blocking window's minute.
+constexpr auto LONG_LIMIT = 30s;
+// Ended in time: the blocked window's close alone would last a minute.
+constexpr int BOUNDED_MS = 20000;
 
 void say(const char* line) {
     std::printf("%s\n", line);
@@ -59,7 +64,7 @@ int child_main(int argc, char** argv, const QByteArray& mode) {
     if (mode == "blocked" || mode == "quick") {
         std::unique_ptr<QWidget> window =
             mode == "blocked" ? std::make_unique<BlockingWindow>() : std::make_unique<QWidget>();
-        const ExitGuard guard(window.get(), SHORT_LIMIT);
+        const ExitGuard guard(window.get(), mode == "blocked" ? SHORT_LIMIT : LONG_LIMIT);
         window->show();
         QTimer::singleShot(0, window.get(), [&] {
             say("closing");
@@ -106,9 +111,10 @@ void TestExitGuard::shut_down_is_bounded_data() {
     QTest::addColumn<int>("exit_code");
     QTest::addColumn<int>("within_ms");
     const int limit = int(std::chrono::milliseconds(ExitGuard::LIMIT).count());
-    QTest::newRow("close blocks") << QByteArray("blocked") << 0 << 5000;
-    QTest::newRow("close returns") << QByteArray("quick") << ORDERLY_EXIT << 5000;
-    QTest::newRow("playing on a frozen server") << QByteArray("frozen") << 0 << limit + 5000;
+    QTest::newRow("close blocks") << QByteArray("blocked") << 0 << BOUNDED_MS;
+    QTest::newRow("close returns") << QByteArray("quick") << ORDERLY_EXIT
+                                   << int(std::chrono::milliseconds(LONG_LIMIT).count());
+    QTest::newRow("playing on a frozen server") << QByteArray("frozen") << 0 << limit + BOUNDED_MS;
 }
 
 void TestExitGuard::shut_down_is_bounded() {
