@@ -220,9 +220,9 @@ private:
     bool _zone_cursor_on = false;
     bool _exposed = false;
     bool _playback_up = false;
-    // The video surface has been on screen once (its renderer reached the video sink).
+    // The video surface has been updated on screen once (its renderer reached the video sink).
     bool _surface_exposed = false;
-    // The stream that waits for the window's first paint or the video surface's first exposure.
+    // The stream that waits for the window's first paint or the video surface's first update.
     struct PendingOpen {
         QUrl url;
         bool video = false;

@@ -67,15 +67,21 @@ bool MainWindow::eventFilter(QObject* obj, QEvent* event) {
             return true;
         }
         break;
-    case QEvent::Expose:
+    case QEvent::UpdateRequest:
+        // The video surface's first update after its exposure makes its renderer (a GL context
+        // on the GUI thread, slow on a software rasteriser) and hands it to the sink. A stream
+        // opened before that would preroll while the GUI thread is busy with it, and the sink's
+        // renderer gives up after waiting a second for the GUI thread: the picture stays black.
         if (!_surface_exposed && _is_child_surface(obj) &&
             static_cast<QWindow*>(obj)->isExposed()) {
             _surface_exposed = true;
-            // Queued behind this exposure, whose handling hands the renderer to the sink.
+            // Queued behind this update, whose handling makes the renderer.
             if (_pending_open && _pending_open->video)
                 QTimer::singleShot(0, this,
                                    [this, url = _pending_open->url] { _open_pending(url); });
         }
+        break;
+    case QEvent::Expose:
         if (!_exposed && obj == windowHandle() && windowHandle()->isExposed()) {
             _exposed = true;
             _report_shown();

@@ -12,6 +12,7 @@
 #include "ui/player/video_view.h"
 #include "ui/playlist/playlist_panel.h"
 
+#include <QLoggingCategory>
 #include <QTimer>
 #include <QVideoWidget>
 
@@ -19,8 +20,10 @@ namespace qorvel {
 
 namespace {
 constexpr int SWITCH_DELAY_MS = 300;
-// How long the first video waits for its surface to be exposed before it opens all the same.
-constexpr int SURFACE_WAIT_MS = 500;
+// How long the first video waits for its surface's first update before it opens all the same (a
+// window that is never shown). On a busy machine that update comes after a second and more.
+constexpr int SURFACE_WAIT_MS = 3000;
+Q_LOGGING_CATEGORY(lc_surface, "qorvel.surface")
 } // namespace
 
 void MainWindow::play_entry(const MediaEntry& entry) {
@@ -38,9 +41,9 @@ void MainWindow::play_entry(const MediaEntry& entry) {
     // element replaced while the pipeline prerolls or starts playing often leaves the picture
     // black and the pipeline short of PLAYING. The sink changes when the output is bound (so the
     // stream is opened with its output, bound while the player has no source), and once more
-    // when the video surface is first exposed (it hands its renderer to the sink): until the
-    // surface has been on screen once, the video page is shown first and the stream opened when
-    // the surface has been exposed. Before the window's first paint nothing is opened either.
+    // when the video surface is first updated on screen (it makes its renderer and hands it to
+    // the sink): until then, the video page is shown first and the stream opened after that
+    // update. Before the window's first paint nothing is opened either.
     _pending_open.reset();
     const QUrl url = to_qurl(entry.path);
     if (_playback_up && (!entry.is_video || _surface_exposed)) {
@@ -54,7 +57,9 @@ void MainWindow::play_entry(const MediaEntry& entry) {
         if (entry.is_video)
             QTimer::singleShot(SURFACE_WAIT_MS, this, [this, url] {
                 if (!_pending_open || _pending_open->url != url)
-                    return;              // another entry was started meanwhile
+                    return; // another entry was started meanwhile
+                qCInfo(lc_surface) << "video surface not updated after" << SURFACE_WAIT_MS
+                                   << "ms; opening all the same";
                 _surface_exposed = true; // or it never will be
                 _open_pending(url);
             });
