@@ -8,13 +8,23 @@
 # SIGSEGV after the test has finished, with no sanitizer report at all: the kernel's kill of a
 # fault where no handler can run, as in the tracer, whose signals are blocked. Only these two cases,
 # after every check passed, are run a second time; every other failure counts at once.
+#
+# The test's output goes to a file, which the rules below read, and is copied to the runner's own
+# output as it is written, so that a test that hangs until CTest kills it has still said how far
+# it got (QtTest names each function as it passes; its watchdog prints the stack of a function
+# that runs too long). Copying from the file rather than through a pipe means a process the test
+# left behind, holding the test's output open, cannot hold the runner.
 set -u
 out=$(mktemp)
 trap 'rm -f "$out"' EXIT
 for attempt in 1 2; do
-  "$@" >"$out" 2>&1
+  "$@" >"$out" 2>&1 &
+  test_pid=$!
+  tail -n +1 -f -s 0.1 --pid="$test_pid" "$out" &
+  tail_pid=$!
+  wait "$test_pid"
   rc=$?
-  cat "$out"
+  wait "$tail_pid"
   [ "$rc" -eq 0 ] && exit 0
   passed_and_finished=0
   if grep -qE "^Totals: [0-9]+ passed, 0 failed" "$out" && grep -q "^\*\*\*\*\*\*\*\*\* Finished testing of" "$out"; then
