@@ -1,6 +1,7 @@
-// Screenshot scenes of the main window: empty, playing a video with its folder in the playlist,
-// playing an audio file, an IPTV list after probing, and a video in player full screen with its
-// control bar shown. The media are made with ffmpeg into the scratch folder.
+// Screenshot scenes of the main window: its start (the whole screen, with every window shown
+// while it was built), empty, playing a video with its folder in the playlist, playing an audio
+// file, an IPTV list after probing, and a video in player full screen with its control bar shown.
+// The media are made with ffmpeg into the scratch folder.
 
 #include "core/app/app_settings.h"
 #include "core/playback/player_engine.h"
@@ -10,9 +11,14 @@
 #include "ui/player/player_area.h"
 #include "ui/playlist/playlist_panel.h"
 
+#include <QApplication>
 #include <QDir>
+#include <QEvent>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QStringList>
 
 namespace {
 
@@ -95,6 +101,28 @@ QString iptv_source_with_result(const Context& ctx) {
     return path;
 }
 
+// Notes every widget shown while it is a window of its own (the window system maps it), as
+// "class WxH+X+Y".
+class WindowShowLog : public QObject {
+public:
+    QStringList shown;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show && watched->isWidgetType()) {
+            const auto* widget = static_cast<QWidget*>(watched);
+            if (widget->isWindow())
+                shown << QStringLiteral("%1 %2x%3+%4+%5")
+                             .arg(QString::fromLatin1(widget->metaObject()->className()))
+                             .arg(widget->width())
+                             .arg(widget->height())
+                             .arg(widget->x())
+                             .arg(widget->y());
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
 void show_window(MainWindow& w, Context& ctx) {
     w.resize(1280, 760);
     w.show();
@@ -102,6 +130,22 @@ void show_window(MainWindow& w, Context& ctx) {
 }
 
 } // namespace
+
+// The whole screen once the main window, put away from the screen's corner, is up, and the list
+// of every window shown while it was built and shown: the main window alone, nothing at the
+// corner.
+QORVEL_SHOT(main_window_start) {
+    WindowShowLog log;
+    qApp->installEventFilter(&log);
+    MainWindow w;
+    w.setGeometry(160, 120, 1280, 760);
+    w.show();
+    ctx.settle(600);
+    qApp->removeEventFilter(&log);
+    qInfo("windows shown at start: %s", qPrintable(log.shown.join(QStringLiteral(", "))));
+    ctx.save_screen(QGuiApplication::primaryScreen()->geometry(),
+                    QStringLiteral("main_window_start"));
+}
 
 QORVEL_SHOT(main_window_empty) {
     MainWindow w;

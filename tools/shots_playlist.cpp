@@ -1,13 +1,21 @@
-// Screenshot scenes of the playlist panel (folders and files, a current row, the browse bar) and
-// of the settings dialog in LAN and web mode with a refused field.
+// Screenshot scenes of the playlist panel (folders and files, a current row, the browse bar), of
+// the settings dialog in LAN and web mode with a refused field, and of the file choosers that the
+// dialog's two "浏览…" buttons open over it.
 
 #include "core/media_entry.h"
 #include "shots.h"
 #include "ui/dialogs/settings_dialog.h"
 #include "ui/playlist/playlist_panel.h"
 
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QTimer>
 
 namespace {
 
@@ -35,6 +43,45 @@ void refused_dialog(Context& ctx, const QString& saved, const QString& address, 
     dlg.b_save()->click();
     ctx.settle(200);
     ctx.save_widget(&dlg, file);
+}
+
+// Shows the dialog over a window the size of the main window, presses one of its "浏览…" buttons
+// and saves the whole screen while the chooser is up, so that where it opened can be seen (and
+// prints both places). Run it under a window manager too: one that reparents windows is what can
+// leave Qt with a stale position of the dialog.
+void chooser_over_dialog(Context& ctx, bool iptv, const QString& file) {
+    const QString dir = ctx.scratch_dir() + QStringLiteral("/频道列表");
+    QDir().mkpath(dir);
+    const QString list = dir + QStringLiteral("/直播.m3u");
+    QFile f(list);
+    if (f.open(QIODevice::WriteOnly))
+        f.write("#EXTM3U\n");
+    f.close();
+
+    QWidget window;
+    window.setWindowFlags(Qt::FramelessWindowHint);
+    window.setStyleSheet(QStringLiteral("background: #0B111F;"));
+    window.setGeometry(160, 120, 1280, 760);
+    window.show();
+    ctx.settle(200);
+    qorvel::SettingsDialog dlg(&window, dir, list);
+    dlg.show();
+    ctx.settle(300);
+    QTimer::singleShot(1200, &dlg, [&ctx, &dlg, &file] {
+        auto* chooser = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (chooser == nullptr) {
+            qWarning("no chooser came up");
+            return;
+        }
+        qInfo("settings dialog at %d,%d %dx%d; chooser at %d,%d %dx%d, parent %s", dlg.x(), dlg.y(),
+              dlg.width(), dlg.height(), chooser->x(), chooser->y(), chooser->width(),
+              chooser->height(),
+              chooser->parentWidget() ? chooser->parentWidget()->metaObject()->className()
+                                      : "none");
+        ctx.save_screen(QGuiApplication::primaryScreen()->geometry(), file);
+        chooser->reject();
+    });
+    (iptv ? dlg.b_browse_iptv() : dlg.b_browse())->click();
 }
 
 } // namespace
@@ -110,4 +157,12 @@ QORVEL_SHOT(settings_web_iptv_error) {
                    QStringLiteral("https://files.example/media/"),
                    QStringLiteral("/srv/iptv/missing.m3u"),
                    QStringLiteral("settings_web_iptv_error"));
+}
+
+QORVEL_SHOT(settings_folder_chooser) {
+    chooser_over_dialog(ctx, false, QStringLiteral("settings_folder_chooser"));
+}
+
+QORVEL_SHOT(settings_iptv_chooser) {
+    chooser_over_dialog(ctx, true, QStringLiteral("settings_iptv_chooser"));
 }

@@ -1,7 +1,7 @@
 #include "platform/private_file.h"
 
-#include <QDir>
-#include <QFile>
+#include "platform/file_names.h"
+
 #include <QFileInfo>
 
 #include <sys/stat.h>
@@ -21,17 +21,43 @@ bool make_private_dirs(const QString& dir) {
     const QString parent = QFileInfo(dir).absolutePath();
     if (parent != dir && !make_private_dirs(parent))
         return false;
-    return ::mkdir(QFile::encodeName(dir).constData(), 0700) == 0 || errno == EEXIST;
+    return ::mkdir(name_to_bytes(dir).constData(), 0700) == 0 || errno == EEXIST;
+}
+
+bool is_link(const QByteArray& native) {
+    struct stat st {};
+    return ::lstat(native.constData(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
 } // namespace
 
+QString private_file_refusal(const QString& path) {
+    const QByteArray native = name_to_bytes(path);
+    struct stat st {};
+    if (::lstat(native.constData(), &st) != 0)
+        return {}; // missing: it is made when written
+    if (!S_ISLNK(st.st_mode))
+        return S_ISREG(st.st_mode) ? QString() : QStringLiteral("is not a regular file");
+    // A link (dotfile managers keep them) is as good as the file it finally leads to.
+    if (::stat(native.constData(), &st) != 0)
+        return errno == ELOOP ? QStringLiteral("is a loop of links")
+                              : QStringLiteral("is a dangling link");
+    if (!S_ISREG(st.st_mode))
+        return QStringLiteral("is a link to something that is not a regular file");
+    if (st.st_uid != ::geteuid())
+        return QStringLiteral("is a link to a file of another user");
+    return {};
+}
+
 bool make_user_only_file(const QString& path) {
     if (path.isEmpty() || !make_private_dirs(QFileInfo(path).absolutePath()))
         return false;
-    const QByteArray native = QFile::encodeName(path);
-    const int fd =
-        ::open(native.constData(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
+    const QByteArray native = name_to_bytes(path);
+    // A link's target is opened where it lies and never created; anything else is created when
+    // missing, and a link swapped in meanwhile is not followed.
+    const int flags =
+        O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (is_link(native) ? 0 : O_CREAT | O_NOFOLLOW);
+    const int fd = ::open(native.constData(), flags, 0600);
     if (fd < 0)
         return false;
     struct stat st {};

@@ -8,6 +8,7 @@
 #include <QHeaderView>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QScreen>
 #include <QTranslator>
 #include <QTreeView>
 
@@ -26,6 +27,13 @@ const QLocale UI_LOCALE(QLocale::Chinese, QLocale::SimplifiedChineseScript, QLoc
 // listed a folder, those columns are widened to their contents and the name column takes what
 // width is left; a dialog first shown smaller than MIN_WIDTH by MIN_HEIGHT (scaled) grows to
 // that, so that the name keeps room beside them.
+//
+// A file dialog with a parent is also placed here, centred over its parent's window. Qt's own
+// placement centres it on the position that the window system layer last reported for that
+// window, and under a reparenting window manager a window that was just mapped can be reported
+// at 0,0 for as long as it stays put (the position is read back while the manager's frame is
+// still at the corner): the chooser then opened in the screen's top-left corner, away from the
+// settings dialog. The widget's own geometry is where its window was placed.
 class FileDialogFitter : public QObject {
 public:
     using QObject::QObject;
@@ -33,13 +41,37 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::Show) {
-            if (auto* dialog = qobject_cast<QFileDialog*>(watched))
+            if (auto* dialog = qobject_cast<QFileDialog*>(watched)) {
                 fit(dialog);
+                if (!event->spontaneous())
+                    place(dialog);
+            }
         }
         return QObject::eventFilter(watched, event);
     }
 
 private:
+    // Centres a dialog that nobody placed over its parent's window, inside the available area of
+    // that window's screen. Moving it marks it placed, so Qt's own placement leaves it there.
+    // Window geometries without the manager's frame: the frame's size is read back from the
+    // window system too, and can be that of a frame still being made (1x1).
+    static void place(QFileDialog* dialog) {
+        const QWidget* parent = dialog->parentWidget();
+        if (!dialog->isWindow() || parent == nullptr || dialog->testAttribute(Qt::WA_Moved))
+            return; // Qt centres a dialog without a parent on the screen
+        const QWidget* over = parent->window();
+        QRect rect(QPoint(), dialog->size());
+        rect.moveCenter(over->geometry().center());
+        if (const QScreen* screen = over->screen()) {
+            const QRect area = screen->availableGeometry();
+            rect.moveRight(std::min(rect.right(), area.right()));
+            rect.moveBottom(std::min(rect.bottom(), area.bottom()));
+            rect.moveLeft(std::max(rect.left(), area.left()));
+            rect.moveTop(std::max(rect.top(), area.top()));
+        }
+        dialog->move(rect.topLeft());
+    }
+
     static void fit(QFileDialog* dialog) {
         auto* tree = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
         if (tree == nullptr)

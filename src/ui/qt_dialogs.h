@@ -18,8 +18,9 @@ bool install_qt_translations(QApplication& app);
 QPalette dark_palette();
 
 // Makes the dark palette the application's (it shows where no style sheet sets colours: Qt's own
-// dialogs, tooltips) and keeps the file dialog's columns wide enough for their texts. Call once,
-// after the application font and style sheet are set.
+// dialogs, tooltips), keeps the file dialog's columns wide enough for their texts and opens a
+// file dialog that has a parent centred over its parent's window. Call once, after the
+// application font and style sheet are set.
 void install_dialog_look(QApplication& app);
 
 } // namespace qorvel

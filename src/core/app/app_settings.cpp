@@ -12,8 +12,6 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -235,14 +233,7 @@ QString settings_file_path() {
 }
 
 QString settings_file_refusal(const QString& path) {
-    struct stat st {};
-    if (::lstat(platform::name_to_bytes(path).constData(), &st) != 0)
-        return {};
-    if (S_ISLNK(st.st_mode))
-        return QStringLiteral("is a link");
-    if (!S_ISREG(st.st_mode))
-        return QStringLiteral("is not a regular file");
-    return {};
+    return platform::private_file_refusal(path);
 }
 
 } // namespace detail

@@ -27,10 +27,12 @@ inline constexpr QLatin1StringView KEY_PROBE_MERGE{"iptv/merge_duplicates"};
 inline constexpr QLatin1StringView KEY_LAST_DIR{"last_dir"};
 
 // A new store object for this user (QSettings, native format), owned by the caller. The file
-// behind it is readable by this user only. A settings file that is a link, or not a regular
-// file (a FIFO would hang the read, a link would be written through), is neither read nor
-// written: the store is then one kept for this run only, starting from the defaults, and the
-// refusal is logged once.
+// behind it is readable by this user only. A settings file that is a link (dotfile managers keep
+// them) is read and written through: a save writes the new file beside the link's final target
+// and renames it over that target, so the link stays a link. A settings file that is not a
+// regular file of this user after links are followed (a FIFO would hang the read; a dangling
+// link, a device, a folder, another user's file) is neither read nor written: the store is then
+// one kept for this run only, starting from the defaults, and the refusal is logged once.
 std::unique_ptr<QSettings> app_settings();
 
 // A file-system path under `key` of `store` ("last_dir", a local IPTV list): written as text
@@ -60,8 +62,9 @@ void save_probe_options(const ProbeOptions& options);
 namespace detail {
 // Where this user's settings file is (the native store of ORG_NAME and APP_NAME).
 QString settings_file_path();
-// Why the settings file at `path` is not used (a link, not a regular file), or the empty text
-// when it may be used (also when it does not exist yet). Links are not followed.
+// Why the settings file at `path` is not used (platform::private_file_refusal: not a regular
+// file of this user once links are followed), or the empty text when it may be used (also when
+// it does not exist yet).
 QString settings_file_refusal(const QString& path);
 } // namespace detail
 

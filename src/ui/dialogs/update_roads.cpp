@@ -36,11 +36,6 @@ void UpdateRoads::on_checked(const UpdateInfo& info) {
 void UpdateRoads::on_check_failed(const QString& message) {
     if (_check_silent)
         return;
-    // Without a service there is nothing the user could mend: say what the build offers.
-    if (message == UPDATE_NOT_CONFIGURED) {
-        show_info_dialog(_window, QStringLiteral("检查更新"), NO_ONLINE_UPDATES.toString());
-        return;
-    }
     show_info_dialog(_window, QStringLiteral("检查更新"),
                      QStringLiteral("检查更新失败：\n") + message);
 }

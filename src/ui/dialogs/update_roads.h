@@ -11,9 +11,6 @@ class QWidget;
 
 namespace qorvel {
 
-// What the menu check says when this build has no update service configured.
-inline constexpr QStringView NO_ONLINE_UPDATES = u"此版本不提供在线更新。";
-
 class UpdateRoads : public QObject {
     Q_OBJECT
 public:
@@ -26,8 +23,8 @@ public:
     void check(bool silent);
     // An offer opens the update dialog (on both roads); no offer says so on the menu road only.
     void on_checked(const UpdateInfo& info);
-    // A failure is shown on the menu road only; without a configured service the box says that
-    // this build has no online updates.
+    // A failure is shown on the menu road only, with the service's message (also "no service
+    // configured"); the silent road drops it.
     void on_check_failed(const QString& message);
 
     bool update_hooked() const { return _update_hooked; }

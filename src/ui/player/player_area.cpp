@@ -31,8 +31,11 @@ PlayerArea::PlayerArea(QWidget* parent)
     auto* lay = new QVBoxLayout(this);
     lay->setContentsMargins(0, 0, 0, 0);
     lay->setSpacing(0);
+    // The stack joins this widget's layout before it gets its pages: a stacked layout shows its
+    // current page, and a page that has no parent yet would be shown as a window of its own.
     stack = new QStackedLayout();
     stack->setContentsMargins(0, 0, 0, 0);
+    lay->addLayout(stack, 1);
 
     placeholder = new OpenPlaceholder();
     connect(placeholder, &OpenPlaceholder::clicked, this, &PlayerArea::open_file_requested);
@@ -42,7 +45,6 @@ PlayerArea::PlayerArea(QWidget* parent)
     stack->addWidget(video_view);
     stack->addWidget(audio_view);
     stack->setCurrentIndex(0);
-    lay->addLayout(stack, 1);
 
     copyright_bar = new QWidget();
     copyright_bar->setFixedHeight(R::px(26));

@@ -35,6 +35,34 @@ QJsonObject read_settings() {
             {"types", types}};
 }
 
+// The user and group "nobody" of Debian.
+constexpr uid_t NOBODY_UID = 65534;
+
+void write_file(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    QCOMPARE(f.write(bytes), bytes.size());
+}
+
+// Removes whatever is at `path` (a file, a link without its target, a FIFO, a folder).
+void remove_entry(const QString& path) {
+    const QByteArray native = QFile::encodeName(path);
+    struct stat st {};
+    if (::lstat(native.constData(), &st) != 0)
+        return;
+    if (S_ISDIR(st.st_mode))
+        QDir(path).removeRecursively();
+    else
+        ::unlink(native.constData());
+}
+
+// The text a link holds.
+QString link_text(const QString& path) {
+    char buffer[4096];
+    const ssize_t n = ::readlink(QFile::encodeName(path).constData(), buffer, sizeof buffer);
+    return n < 0 ? QString() : QFile::decodeName(QByteArray(buffer, n));
+}
+
 int file_mode(const QString& path) {
     struct stat st {};
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
@@ -57,6 +85,8 @@ private Q_SLOTS:
     void saved_probe_options();
     void file_is_user_only();
     void failed_write_is_logged();
+    void linked_settings_file_data();
+    void linked_settings_file();
     void refused_settings_file_data();
     void refused_settings_file();
     void paths_keep_their_bytes();
@@ -67,6 +97,11 @@ private:
 };
 
 void TestAppSettings::init() {
+    // A settings file left as a link, FIFO or folder by a failed test goes first.
+    struct stat st {};
+    const QString path = detail::settings_file_path();
+    if (::lstat(QFile::encodeName(path).constData(), &st) == 0 && !S_ISREG(st.st_mode))
+        remove_entry(path);
     const std::unique_ptr<QSettings> store = app_settings();
     store->clear();
     store->sync();
@@ -284,36 +319,132 @@ void TestAppSettings::failed_write_is_logged() {
     QVERIFY(QFile::remove(folder));
 }
 
+void TestAppSettings::linked_settings_file_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("absolute link") << u"absolute"_s;
+    QTest::newRow("relative link") << u"relative"_s;
+    QTest::newRow("chain of links") << u"chain"_s;
+}
+
+void TestAppSettings::linked_settings_file() {
+    // A settings file kept as a link into another folder (a dotfile repository) is read through
+    // the link, and a save replaces the final target, which stays user-only, while every link
+    // stays the link it was. Each start reads and saves in a process of its own.
+    QFETCH(QString, kind);
+    const QString path = detail::settings_file_path();
+    QCOMPARE(app_settings()->fileName(), path);
+    QFile::remove(path);
+    QTemporaryDir dotfiles;
+    QVERIFY(dotfiles.isValid());
+    const QString target = dotfiles.filePath(u"target.conf"_s);
+    write_file(target, "[net_folder]\naddress=http://target/\n");
+    QVERIFY(QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
+                                              QFile::ReadOther));
+
+    // Each link and the text it holds.
+    QList<std::pair<QString, QString>> links;
+    const QString link_dir = QFileInfo(path).absolutePath();
+    if (kind == u"absolute") {
+        links = {{path, target}};
+    } else if (kind == u"relative") {
+        links = {{path, QDir(link_dir).relativeFilePath(target)}};
+    } else {
+        const QString middle = dotfiles.filePath(u"middle.conf"_s);
+        links = {{path, QDir(link_dir).relativeFilePath(middle)}, {middle, target}};
+    }
+    for (const auto& [link, text] : links)
+        QVERIFY(::symlink(QFile::encodeName(text).constData(),
+                          QFile::encodeName(link).constData()) == 0);
+    QVERIFY2(detail::settings_file_refusal(path).isEmpty(),
+             qPrintable(detail::settings_file_refusal(path)));
+    const QStringList dotfiles_before =
+        QDir(dotfiles.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+
+    for (const char* mode : {PRINT_ARG, SAVE_ARG}) {
+        QProcess child;
+        child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(mode)});
+        QVERIFY(child.waitForFinished(60000));
+        QCOMPARE(child.exitCode(), 0);
+        const QJsonObject read = QJsonDocument::fromJson(child.readAllStandardOutput()).object();
+        const bool saved = qstrcmp(mode, SAVE_ARG) == 0;
+        QCOMPARE(read["net_dir"].toString(), saved ? u"http://saved/"_s : u"http://target/"_s);
+        QCOMPARE(read["workers"].toInt(), saved ? 64 : 32);
+        QCOMPARE(child.readAllStandardError(), QByteArray());
+    }
+
+    for (const auto& [link, text] : links) {
+        struct stat st {};
+        QVERIFY(::lstat(QFile::encodeName(link).constData(), &st) == 0);
+        QVERIFY2(S_ISLNK(st.st_mode), qPrintable(link));
+        QCOMPARE(link_text(link), text);
+    }
+    // The target holds what was saved, readable by this user only, and nothing was left beside
+    // it.
+    QFile t(target);
+    QVERIFY(t.open(QIODevice::ReadOnly));
+    const QByteArray written = t.readAll();
+    QVERIFY2(written.contains("address=http://saved/"), written.constData());
+    QVERIFY2(written.contains("probe_workers=64"), written.constData());
+    QCOMPARE(file_mode(target), 0600);
+    QCOMPARE(QDir(dotfiles.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+             dotfiles_before);
+    QCOMPARE(load_net_dir(), u"http://saved/"_s);
+    remove_entry(path);
+}
+
 void TestAppSettings::refused_settings_file_data() {
     QTest::addColumn<QString>("kind");
-    QTest::newRow("link to a settings file") << u"link"_s;
     QTest::newRow("FIFO") << u"fifo"_s;
     QTest::newRow("folder") << u"folder"_s;
+    QTest::newRow("dangling link") << u"dangling"_s;
+    QTest::newRow("loop of links") << u"loop"_s;
+    QTest::newRow("link to a FIFO") << u"link to fifo"_s;
+    QTest::newRow("link to a folder") << u"link to folder"_s;
+    QTest::newRow("link to a device") << u"link to device"_s;
+    QTest::newRow("link to another user's file") << u"link to foreign"_s;
 }
 
 void TestAppSettings::refused_settings_file() {
     // Each start reads and saves in a process of its own: the file is neither read nor written
     // through, the run starts from the defaults and keeps what it saves in memory, the refusal
-    // is logged once, and a FIFO does not hold the start.
+    // is logged once, a FIFO does not hold the start, and nothing is made where a dangling link
+    // points.
     QFETCH(QString, kind);
     const QString path = detail::settings_file_path();
     QCOMPARE(app_settings()->fileName(), path);
     QFile::remove(path);
     QTemporaryDir elsewhere;
     QVERIFY(elsewhere.isValid());
-    const QString target = elsewhere.filePath(u"target.conf"_s);
+    const QString target = elsewhere.filePath(u"target"_s);
     const QByteArray target_text = "[net_folder]\naddress=http://target/\n";
     const QByteArray native = QFile::encodeName(path);
-    if (kind == u"link") {
-        QFile t(target);
-        QVERIFY(t.open(QIODevice::WriteOnly));
-        t.write(target_text);
-        t.close();
-        QVERIFY(::symlink(QFile::encodeName(target).constData(), native.constData()) == 0);
-    } else if (kind == u"fifo") {
+    const auto link_to = [&native](const QString& to) {
+        return ::symlink(QFile::encodeName(to).constData(), native.constData()) == 0;
+    };
+    if (kind == u"fifo") {
         QVERIFY(::mkfifo(native.constData(), 0600) == 0);
-    } else {
+    } else if (kind == u"folder") {
         QVERIFY(QDir().mkpath(path));
+    } else if (kind == u"dangling") {
+        QVERIFY(link_to(target));
+    } else if (kind == u"loop") {
+        const QString other = elsewhere.filePath(u"other"_s);
+        QVERIFY(::symlink(native.constData(), QFile::encodeName(other).constData()) == 0);
+        QVERIFY(link_to(other));
+    } else if (kind == u"link to fifo") {
+        QVERIFY(::mkfifo(QFile::encodeName(target).constData(), 0600) == 0);
+        QVERIFY(link_to(target));
+    } else if (kind == u"link to folder") {
+        QVERIFY(QDir().mkpath(target));
+        QVERIFY(link_to(target));
+    } else if (kind == u"link to device") {
+        QVERIFY(link_to(u"/dev/null"_s));
+    } else {
+        if (::geteuid() != 0)
+            QSKIP("only root can give a file to another user");
+        write_file(target, target_text);
+        QVERIFY(::chown(QFile::encodeName(target).constData(), NOBODY_UID, NOBODY_UID) == 0);
+        QVERIFY(link_to(target));
     }
     QCOMPARE(detail::settings_file_refusal(path).isEmpty(), false);
 
@@ -329,20 +460,22 @@ void TestAppSettings::refused_settings_file() {
         QCOMPARE(child.readAllStandardError().count("neither read nor written"), qsizetype(1));
     }
 
+    // Everything is as it was.
     struct stat st {};
     QVERIFY(::lstat(native.constData(), &st) == 0);
-    if (kind == u"link") {
+    if (kind == u"fifo")
+        QVERIFY(S_ISFIFO(st.st_mode));
+    else if (kind == u"folder")
+        QVERIFY(S_ISDIR(st.st_mode));
+    else
         QVERIFY(S_ISLNK(st.st_mode));
+    remove_entry(path);
+    if (kind == u"dangling")
+        QVERIFY(!QFileInfo::exists(target));
+    if (kind == u"link to foreign") {
         QFile t(target);
         QVERIFY(t.open(QIODevice::ReadOnly));
         QCOMPARE(t.readAll(), target_text);
-        QVERIFY(QFile::remove(path));
-    } else if (kind == u"fifo") {
-        QVERIFY(S_ISFIFO(st.st_mode));
-        QVERIFY(QFile::remove(path));
-    } else {
-        QVERIFY(S_ISDIR(st.st_mode));
-        QVERIFY(QDir(path).removeRecursively());
     }
     QVERIFY(detail::settings_file_refusal(path).isEmpty());
 }

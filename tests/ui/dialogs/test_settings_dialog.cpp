@@ -4,18 +4,22 @@
 #include "platform/file_names.h"
 #include "platform/path_examples.h"
 #include "support/byte_names.h"
+#include "support/modal_watch.h"
 #include "ui/dialogs/settings_dialog.h"
+#include "ui/qt_dialogs.h"
 #include "ui/widgets.h"
 
 #include <QCheckBox>
 #include <QDir>
 #include <QDoubleSpinBox>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QScreen>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -88,6 +92,8 @@ private Q_SLOTS:
     void browse_iptv_start_data();
     void browse_iptv_start();
     void browse_iptv_name_not_utf8();
+    void choosers_open_over_the_dialog_data();
+    void choosers_open_over_the_dialog();
     void examples_are_forms_this_platform_takes();
     void spin_boxes_show_plus_and_minus_data();
     void spin_boxes_show_plus_and_minus();
@@ -513,6 +519,56 @@ void TestSettingsDialog::browse_iptv_name_not_utf8() {
     QVERIFY(!shown(dlg.iptv_err()));
     save_iptv(dlg.iptv_source());
     QCOMPARE(platform::name_to_bytes(load_iptv()), bytes);
+}
+
+void TestSettingsDialog::choosers_open_over_the_dialog_data() {
+    QTest::addColumn<bool>("iptv");
+    QTest::newRow("network folder") << false;
+    QTest::newRow("IPTV list") << true;
+}
+
+void TestSettingsDialog::choosers_open_over_the_dialog() {
+    // The platform's file choosers, with Qt's dialogs as the program sets them up: each belongs
+    // to the settings dialog and opens centred over it, whatever position the window system last
+    // reported for the dialog's window.
+    QFETCH(bool, iptv);
+    install_dialog_look(*qApp);
+    QWidget window;
+    window.setGeometry(40, 30, 700, 520);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    SettingsDialog dlg(&window, _dir.path(), _list_file);
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    dlg.move(dlg.pos() + QPoint(37, 23)); // anywhere but where Qt put it
+
+    QWidget* parent = nullptr;
+    QRect chooser;
+    test::ModalWatch watch([&parent, &chooser](QDialog* d) {
+        parent = d->parentWidget();
+        chooser = d->geometry();
+        d->reject();
+    });
+    (iptv ? dlg.b_browse_iptv() : dlg.b_browse())->click();
+    QCOMPARE(watch.seen().size(), 1);
+    QCOMPARE(watch.seen()[0].class_name, QStringLiteral("QFileDialog"));
+    QCOMPARE(parent, &dlg);
+    // Centred over the dialog, then moved inside the screen (a chooser wider than the test's
+    // screen starts at its left edge); the offscreen platform adds a frame margin of 2 px.
+    const QRect area = dlg.screen()->availableGeometry();
+    QRect expected(QPoint(), chooser.size());
+    expected.moveCenter(dlg.geometry().center());
+    expected.moveLeft(
+        std::max(std::min(expected.left(), area.right() + 1 - expected.width()), area.left()));
+    expected.moveTop(
+        std::max(std::min(expected.top(), area.bottom() + 1 - expected.height()), area.top()));
+    const QPoint off = chooser.topLeft() - expected.topLeft();
+    QVERIFY2(std::abs(off.x()) <= 2 && std::abs(off.y()) <= 2,
+             qPrintable(QStringLiteral("chooser at %1,%2, expected at %3,%4")
+                            .arg(chooser.x())
+                            .arg(chooser.y())
+                            .arg(expected.x())
+                            .arg(expected.y())));
 }
 
 void TestSettingsDialog::examples_are_forms_this_platform_takes() {

@@ -14,7 +14,7 @@ using namespace Qt::StringLiterals;
 using qorvel::test::ModalWatch;
 
 // The test deployment configures no update service, so every check fails at once with
-// "更新服务器地址未配置", which the menu road words as a build without online updates.
+// "更新服务器地址未配置", which the menu road shows as a failed check.
 class TestUpdateRoads : public QObject {
     Q_OBJECT
 private Q_SLOTS:
@@ -48,8 +48,8 @@ void TestUpdateRoads::check_unconfigured() {
     }
     QCOMPARE(watch.seen().size(), 1);
     QCOMPARE(watch.seen()[0].class_name, u"qorvel::InfoBox"_s);
-    // Nothing the user could mend: the box says plainly that this build has no online updates.
-    QCOMPARE(watch.seen()[0].texts, (QStringList{u"检查更新"_s, u"此版本不提供在线更新。"_s}));
+    QCOMPARE(watch.seen()[0].texts,
+             (QStringList{u"检查更新"_s, u"检查更新失败：\n更新服务器地址未配置"_s}));
 }
 
 void TestUpdateRoads::handlers_hooked_once() {

@@ -1,6 +1,7 @@
-// What a start-up brings up: the main window is painted before the media back end and the video
-// widget exist; both come up right after the first paint, with the volume chosen before, and the
-// first video's picture goes to the video page's widget.
+// What a start-up brings up: the main window is the first and only window shown (no part of it
+// flashes as a window of its own while it is built); it is painted before the media back end and
+// the video widget exist; both come up right after the first paint, with the volume chosen before,
+// and the first video's picture goes to the video page's widget.
 
 #include "core/media_entry.h"
 #include "core/playback/player_engine.h"
@@ -21,14 +22,40 @@
 using namespace qorvel;
 
 namespace {
+
 constexpr int PLAY_TIMEOUT_MS = 30000; // generous: sanitizers and a loaded machine
-}
+
+// Records every widget shown while it is a window of its own (the window system maps it), as
+// "class name#object name WxH".
+class WindowShowRecorder : public QObject {
+public:
+    using QObject::QObject;
+    QStringList shown;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show && watched->isWidgetType()) {
+            const auto* widget = static_cast<QWidget*>(watched);
+            if (widget->isWindow())
+                shown << QStringLiteral("%1#%2 %3x%4")
+                             .arg(QString::fromLatin1(widget->metaObject()->className()),
+                                  widget->objectName())
+                             .arg(widget->width())
+                             .arg(widget->height());
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+} // namespace
 
 class TestStartup : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase();
     void back_end_comes_up_after_the_first_paint();
+    // Last: its window's first paint brings the media back end up.
+    void only_the_main_window_shows();
 
 private:
     QTemporaryDir _runtime;
@@ -39,6 +66,20 @@ void TestStartup::initTestCase() {
     // time count that log's lines, so this test keeps its own.
     QVERIFY(_runtime.isValid());
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(_runtime.path()));
+}
+
+void TestStartup::only_the_main_window_shows() {
+    // Building the window shows no window; its own show is the first and only one until it is
+    // painted.
+    WindowShowRecorder recorder;
+    qApp->installEventFilter(&recorder);
+    MainWindow window;
+    QVERIFY2(recorder.shown.isEmpty(), qPrintable(recorder.shown.join(u", ")));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    qApp->removeEventFilter(&recorder);
+    QVERIFY2(recorder.shown.size() == 1 && recorder.shown[0].startsWith(u"qorvel::MainWindow#"),
+             qPrintable(recorder.shown.join(u", ")));
 }
 
 void TestStartup::back_end_comes_up_after_the_first_paint() {
