@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <malloc.h>
 
 using namespace qorvel;
 
@@ -27,6 +28,20 @@ namespace {
 
 constexpr int STUCK_MS = 10000;
 constexpr int WARM_UP_CHANGES = 20;
+
+// The heap glibc's allocator hands out (in use) and holds from the system, in MiB: what the
+// resident memory has beyond the latter is not heap (graphics and shared memory, code, stacks).
+struct HeapFigures {
+    double in_use = 0;
+    double held = 0;
+};
+
+HeapFigures heap_figures() {
+    const struct mallinfo2 info = mallinfo2();
+    constexpr double MIB = 1024.0 * 1024.0;
+    return HeapFigures{double(info.uordblks + info.hblkhd) / MIB,
+                       double(info.arena + info.hblkhd) / MIB};
+}
 
 int child_main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -65,6 +80,9 @@ int child_main(int argc, char** argv) {
         return 1;
     }
     const double rss_start = test::resident_mib();
+    const HeapFigures heap_start = heap_figures();
+    std::fprintf(stderr, "soak start rss_mib=%.1f heap_in_use_mib=%.1f heap_held_mib=%.1f\n",
+                 rss_start, heap_start.in_use, heap_start.held);
     double rss_warm = rss_start;
     int stuck = 0;
     for (int i = 1; i <= changes; ++i) {
@@ -78,7 +96,10 @@ int child_main(int argc, char** argv) {
         if (i == WARM_UP_CHANGES)
             rss_warm = test::resident_mib();
         if (i % 20 == 0) {
-            std::fprintf(stderr, "soak change %d rss_mib=%.1f\n", i, test::resident_mib());
+            const HeapFigures heap = heap_figures();
+            std::fprintf(stderr,
+                         "soak change %d rss_mib=%.1f heap_in_use_mib=%.1f heap_held_mib=%.1f\n", i,
+                         test::resident_mib(), heap.in_use, heap.held);
             std::fflush(stderr);
         }
     }

@@ -1,5 +1,6 @@
 #include "core/playback/player_engine.h"
 
+#include "core/playback/heap_release.h"
 #include "core/playback/media_backend.h"
 #include "core/playback/mpeg_probe.h"
 #include "core/text_rules.h"
@@ -88,6 +89,8 @@ PlayerEngine::PlayerEngine(QObject* parent)
     _watch->setInterval(WATCH_MS);
     connect(_watch, &QTimer::timeout, this, &PlayerEngine::tick_watchdog);
     _watch->start();
+    // The memory each change of item frees goes back to the system.
+    new HeapRelease(this);
 }
 
 QMediaPlayer* PlayerEngine::backend() {

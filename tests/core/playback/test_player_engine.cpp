@@ -26,6 +26,7 @@ private Q_SLOTS:
     void pause_resumes_where_it_stopped();
     void seek_clamps_below_zero();
     void missing_file_reports_one_error();
+    void players_let_go_of_are_destroyed();
     void changes_wait_for_the_video_being_left_data();
     void changes_wait_for_the_video_being_left();
     void replay_keeps_tracks_and_rate();
@@ -192,6 +193,31 @@ void TestPlayerEngine::missing_file_reports_one_error() {
     e.replay();
     QTRY_COMPARE_WITH_TIMEOUT(errors.count(), 3, PLAY_TIMEOUT_MS);
     QCOMPARE(e.source(), QUrl::fromLocalFile(missing));
+}
+
+void TestPlayerEngine::players_let_go_of_are_destroyed() {
+    // Every change away from a failed source replaces the player; the replaced ones, with their
+    // pipelines, must not pile up over a session.
+    const QString missing = QDir(QDir::tempPath())
+                                .absoluteFilePath(QStringLiteral("qorvel-no-such-file-%1.mp4")
+                                                      .arg(QCoreApplication::applicationPid()));
+    const QString song = test::fixture_mp3();
+    QVERIFY(!song.isEmpty());
+    PlayerEngine e;
+    QVideoSink sink;
+    e.bind_video_output(&sink);
+    QSignalSpy errors(&e, &PlayerEngine::error_occurred);
+    for (int i = 1; i <= 4; ++i) {
+        e.open_url(QUrl::fromLocalFile(missing));
+        QTRY_COMPARE_WITH_TIMEOUT(errors.count(), i, PLAY_TIMEOUT_MS);
+    }
+    e.open_url(QUrl::fromLocalFile(song));
+    QTRY_VERIFY_WITH_TIMEOUT(e.playing() && e.position() > 300, PLAY_TIMEOUT_MS);
+    QTRY_COMPARE_WITH_TIMEOUT(e.findChildren<QMediaPlayer*>(Qt::FindDirectChildrenOnly).size(),
+                              qsizetype(1), PLAY_TIMEOUT_MS);
+    QCOMPARE(e.findChildren<QAudioOutput*>(Qt::FindDirectChildrenOnly).size(), qsizetype(1));
+    QCOMPARE(e.player()->videoSink(), &sink);
+    e.stop();
 }
 
 void TestPlayerEngine::changes_wait_for_the_video_being_left_data() {
