@@ -110,11 +110,5 @@ int child_main(int argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (test::in_session_child(argc, argv))
-        return child_main(argc, argv);
-    QCoreApplication app(argc, argv);
-    QStringList args;
-    if (argc > 1)
-        args << QString::fromLocal8Bit(argv[1]);
-    return test::run_in_session(args);
+    return test::session_main(argc, argv, child_main);
 }

@@ -94,4 +94,14 @@ MediaEntry local_entry(const QString& path, bool video) {
     return MediaEntry{.path = path, .name = QFileInfo(path).fileName(), .is_video = video};
 }
 
+int session_main(int argc, char** argv, int (*child_main)(int, char**)) {
+    if (in_session_child(argc, argv))
+        return child_main(argc, argv);
+    QCoreApplication app(argc, argv);
+    QStringList args;
+    if (argc > 1)
+        args << QString::fromLocal8Bit(argv[1]);
+    return run_in_session(args);
+}
+
 } // namespace qorvel::test

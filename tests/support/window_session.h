@@ -24,6 +24,9 @@ bool in_session_child(int argc, char** argv);
 // The parent's side: starts the session, runs this executable again with SESSION_CHILD_FLAG
 // followed by the given arguments, forwards its output and returns its exit code.
 int run_in_session(const QStringList& child_args);
+// The whole main() of a benchmark: in the child, `child_main`; in the parent, the child run in
+// its session with the benchmark's first argument.
+int session_main(int argc, char** argv, int (*child_main)(int, char**));
 
 // The GUI thread's longest pause between two ticks of a fast timer, since the last reset.
 class BlockMeter : public QObject {
