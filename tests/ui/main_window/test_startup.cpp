@@ -14,9 +14,9 @@
 #include <QAudioOutput>
 #include <QFile>
 #include <QFileInfo>
+#include <QStackedLayout>
 #include <QTemporaryDir>
 #include <QVideoWidget>
-#include <QStackedLayout>
 #include <QtTest>
 
 using namespace qorvel;
