@@ -13,6 +13,8 @@ namespace qorvel::platform {
 namespace {
 
 constexpr char CLIENT_NAME[] = "Qorvel Player";
+// The name of the capture's PulseAudio thread (at most 15 bytes, the kernel's limit).
+constexpr char LOOP_THREAD_NAME[] = "qorvel-capture";
 constexpr char STREAM_NAME[] = "SpectrumFeed";
 
 // Holds the main loop's lock for a scope.
@@ -101,6 +103,9 @@ PulseInstance::PulseInstance(const QString& server) {
     _loop = pa_threaded_mainloop_new();
     if (!_loop)
         throw LoopbackError("pa_threaded_mainloop_new failed");
+    // Named, so that a crash report tells our capture's PulseAudio thread from the media back
+    // end's (the test runner reads it off core dumps).
+    pa_threaded_mainloop_set_name(_loop, LOOP_THREAD_NAME);
     _context = pa_context_new(pa_threaded_mainloop_get_api(_loop), CLIENT_NAME);
     if (!_context) {
         pa_threaded_mainloop_free(_loop);

@@ -13,8 +13,9 @@
 # freed state; it blocks every signal, so the kernel kills the process with SIGSEGV and no sanitizer
 # report. A test killed by SIGSEGV after every check passed runs a second time only when its core
 # dump shows exactly that: the crashing thread is a PulseAudio main-loop thread and another thread
-# is inside Qt Multimedia's teardown at exit. Every other failure counts at once; the threads'
-# stacks of every such crash are printed from its core dump.
+# is inside Qt Multimedia's teardown at exit. A crash of our own capture's PulseAudio thread (named
+# "qorvel-capture") never qualifies. Every other failure counts at once; the threads' stacks of
+# every such crash are printed from its core dump.
 #
 # The test's output goes to a file, which the rules below read, and is copied to the runner's own
 # output as it is written, so that a test that hangs until CTest kills it has still said how far
@@ -71,13 +72,16 @@ crash_is_qt_pulse_teardown() {
   echo "$stacks"
   echo "$stacks" | awk '
     /^\[Current thread is / { match($0, /LWP [0-9]+/); crashed = substr($0, RSTART, RLENGTH) }
-    /^Thread [0-9]+ \(/ { match($0, /LWP [0-9]+/); lwp = substr($0, RSTART, RLENGTH) }
+    /^Thread [0-9]+ \(/ {
+      match($0, /LWP [0-9]+/); lwp = substr($0, RSTART, RLENGTH)
+      if (index($0, "\"qorvel-capture\"")) ours[lwp] = 1
+    }
     lwp != "" && lwp == crashed && /pa_mainloop_run/ { pulse_loop = 1 }
     lwp != "" && /_dl_fini/ { fini[lwp] = 1 }
     lwp != "" && /libQt6Multimedia\.so/ { qt[lwp] = 1 }
     END {
       for (t in fini) if (t != crashed && (t in qt)) teardown = 1
-      exit !(pulse_loop && teardown)
+      exit !(pulse_loop && teardown && !(crashed in ours))
     }'
 }
 
