@@ -3,6 +3,7 @@
 
 #include "support/markup_probe.h"
 #include "support/modal_watch.h"
+#include "support/no_load_document.h"
 #include "ui/plain_text.h"
 
 #include <QLabel>
@@ -14,19 +15,9 @@
 
 using namespace qorvel;
 
+using test::NoLoadDocument;
+
 namespace {
-
-// A document that counts the resources it is asked for and loads none.
-class NoLoadDocument : public QTextDocument {
-public:
-    int asked = 0;
-
-protected:
-    QVariant loadResource(int, const QUrl&) override {
-        ++asked;
-        return QByteArray();
-    }
-};
 
 // The text a tooltip label shows for `tip`, read as the label reads it.
 QString tooltip_shows(const QString& tip) {

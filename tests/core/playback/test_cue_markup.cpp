@@ -3,6 +3,7 @@
 // reader, run by a document that refuses every resource, and described run by run.
 
 #include "core/playback/cue_markup.h"
+#include "support/no_load_document.h"
 
 #include <QRegularExpression>
 #include <QTextBlock>
@@ -12,19 +13,9 @@
 
 using namespace qorvel;
 
+using test::NoLoadDocument;
+
 namespace {
-
-// A document that counts the resources it is asked for and loads none.
-class NoLoadDocument : public QTextDocument {
-public:
-    int asked = 0;
-
-protected:
-    QVariant loadResource(int, const QUrl&) override {
-        ++asked;
-        return QByteArray();
-    }
-};
 
 // The runs of a document: a run without style as its text, a styled one as
 // "[flags:text]", where the flags are i, b, u and s and a colour "#rrggbb" in that order. Line

@@ -10,6 +10,7 @@
 #include "support/byte_names.h"
 #include "support/markup_probe.h"
 #include "support/media_fixtures.h"
+#include "support/no_load_document.h"
 #include "ui/player/control_bar.h"
 #include "ui/player/video_view.h"
 
@@ -32,6 +33,8 @@
 #include <unistd.h>
 
 using namespace qorvel;
+
+using test::NoLoadDocument;
 
 namespace {
 
@@ -94,18 +97,6 @@ QString write_srt(const QTemporaryDir& dir, const QByteArray& body) {
     f.write(body);
     return path;
 }
-
-// A document that counts the resources it is asked for and loads none.
-class NoLoadDocument : public QTextDocument {
-public:
-    int asked = 0;
-
-protected:
-    QVariant loadResource(int, const QUrl&) override {
-        ++asked;
-        return QByteArray();
-    }
-};
 
 // What the strip shows: its text as written when plain; when rich, the text Qt's reader makes of
 // it, with the bold runs in brackets.
