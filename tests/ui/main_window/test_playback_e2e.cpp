@@ -184,8 +184,12 @@ private:
     FrameCounter _frames;
     // The loudest band that the capture child reported last (0 before any report).
     double loudest();
-    // The share of the capture child's reports over the next `ms` that carried sound.
-    double loud_share(int ms);
+    // How many of the capture child's reports taken over the next `ms` carried sound.
+    struct Share {
+        int reports = 0;
+        int loud = 0;
+    };
+    Share loud_share(int ms);
     // Takes in one line of the capture child; returns when its report was taken, or -1.
     qint64 read_level(const QByteArray& line);
     QHash<QString, QString> _seekable; // media of the seek test by kind
@@ -243,23 +247,28 @@ qint64 TestPlaybackE2e::read_level(const QByteArray& line) {
     return level_report(line, &_loudest);
 }
 
-double TestPlaybackE2e::loud_share(int ms) {
-    // Reports wait in the pipe until they are read: only those taken from now on count.
+TestPlaybackE2e::Share TestPlaybackE2e::loud_share(int ms) {
+    // The window is set by when the child took its reports, not by when they are read here: on a
+    // loaded machine reading a backlog of the pipe can take longer than the window itself.
     const qint64 since = test::steady_ms();
-    int reports = 0;
-    int loud = 0;
-    QDeadlineTimer deadline(ms);
-    while (!deadline.hasExpired()) {
+    const qint64 until = since + ms;
+    Share share;
+    bool complete = false;
+    QDeadlineTimer deadline(ms + WAIT_MS);
+    while (!complete && !deadline.hasExpired()) {
         QTest::qWait(10);
         while (_capture.canReadLine()) {
-            if (read_level(_capture.readLine()) < since)
+            const qint64 taken = read_level(_capture.readLine());
+            if (taken >= until)
+                complete = true;
+            if (taken < since || taken >= until)
                 continue;
-            ++reports;
+            ++share.reports;
             if (_loudest > SOUND_LEVEL)
-                ++loud;
+                ++share.loud;
         }
     }
-    return reports > 0 ? double(loud) / reports : 0.0;
+    return share;
 }
 
 void TestPlaybackE2e::cleanup() {
@@ -333,15 +342,16 @@ void TestPlaybackE2e::seek_plays_on_to_the_next_item() {
     // ... with its sound on the output (how soon it came back goes to the log; the benchmarks
     // hold the time).
     const qint64 moved_ms = since_seek.elapsed();
-    const double share = loud_share(500);
-    qInfo().noquote() << QStringLiteral("moved on %1 ms after the seek; sound in %2 of the reports")
-                             .arg(moved_ms)
-                             .arg(share);
-    QVERIFY2(share >= 0.75, qPrintable(QStringLiteral("sound in %1 of the reports after the seek, "
-                                                      "position %2 of %3")
-                                           .arg(share)
-                                           .arg(engine().position())
-                                           .arg(engine().duration())));
+    const Share share = loud_share(500);
+    const QString heard =
+        QStringLiteral("sound in %1 of %2 reports").arg(share.loud).arg(share.reports);
+    qInfo().noquote()
+        << QStringLiteral("moved on %1 ms after the seek; %2").arg(moved_ms).arg(heard);
+    QVERIFY2(share.reports > 0 && 4 * share.loud >= 3 * share.reports,
+             qPrintable(QStringLiteral("%1 after the seek, position %2 of %3")
+                            .arg(heard)
+                            .arg(engine().position())
+                            .arg(engine().duration())));
     // ... to the end, where the next item starts.
     QTRY_VERIFY2_WITH_TIMEOUT(playing_from(next.path, 0),
                               qPrintable(QStringLiteral("position %1 of %2, state %3")
