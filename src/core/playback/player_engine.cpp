@@ -1,5 +1,6 @@
 #include "core/playback/player_engine.h"
 
+#include "core/playback/audio_sink_flow.h"
 #include "core/playback/heap_release.h"
 #include "core/playback/media_backend.h"
 #include "core/playback/mpeg_probe.h"
@@ -11,6 +12,7 @@
 #include <QCoreApplication>
 #include <QLoggingCategory>
 #include <QMediaDevices>
+#include <QMediaMetaData>
 #include <QScopedValueRollback>
 #include <QTimer>
 #include <QVideoFrame>
@@ -109,7 +111,7 @@ QMediaPlayer* PlayerEngine::backend() {
     connect(_player, &QMediaPlayer::playbackStateChanged, this, &PlayerEngine::state_changed);
     connect(_player, &QMediaPlayer::mediaStatusChanged, this, &PlayerEngine::on_media_status);
     connect(_player, &QMediaPlayer::errorOccurred, this, &PlayerEngine::on_error);
-    connect(_player, &QMediaPlayer::tracksChanged, this, &PlayerEngine::tracks_changed);
+    connect(_player, &QMediaPlayer::tracksChanged, this, &PlayerEngine::on_tracks_changed);
     return _player;
 }
 
@@ -148,17 +150,21 @@ PlayerEngine::~PlayerEngine() {
 }
 
 void PlayerEngine::open_url(const QUrl& url) {
-    arm_watchdog();
-    _error_reported = false;
-    _resume_at = -1;
+    begin_opening();
     start_source(url, std::nullopt);
 }
 
 void PlayerEngine::open_url(const QUrl& url, QObject* output) {
+    begin_opening();
+    start_source(url, output);
+}
+
+void PlayerEngine::begin_opening() {
     arm_watchdog();
     _error_reported = false;
     _resume_at = -1;
-    start_source(url, output);
+    _resume_tracks.reset();
+    _sound_reopens = 0;
 }
 
 void PlayerEngine::start_source(const QUrl& url, std::optional<QObject*> output) {
@@ -176,6 +182,8 @@ void PlayerEngine::apply(const Change& change) {
     _frames_since_open = 0;
     _audio_checked = false;
     _seek = SeekCheck{};
+    _sound = SoundWatch{};
+    _track_change_at = -1.0;
     // A player whose source failed or never settled is never stopped: a fresh one takes over
     // (and has nothing to stop).
     if (must_let_go())
@@ -351,15 +359,46 @@ double PlayerEngine::volume() const {
 }
 
 void PlayerEngine::set_rate(double rate) {
+    note_track_change();
     backend()->setPlaybackRate(std::max(0.25, rate));
 }
 
 void PlayerEngine::set_audio_track(int index) {
+    note_track_change();
     backend()->setActiveAudioTrack(index);
 }
 
 void PlayerEngine::set_subtitle_track(int index) {
+    note_track_change();
     backend()->setActiveSubtitleTrack(index);
+}
+
+void PlayerEngine::note_track_change() {
+    if (!_player || _player->playbackState() != QMediaPlayer::PlayingState) {
+        _track_change_at = -1.0;
+        return;
+    }
+    _track_change_at = monotonic_seconds();
+    _track_change_pos = _player->position();
+}
+
+bool PlayerEngine::false_end_mended() {
+    if (_track_change_at < 0)
+        return false;
+    const auto since_ms = static_cast<qint64>((monotonic_seconds() - _track_change_at) * 1000.0);
+    _track_change_at = -1.0;
+    const qint64 resume = false_end_resume_at(_track_change_pos, since_ms, _player->playbackRate(),
+                                              _player->duration());
+    if (resume < 0 || !_player->isSeekable())
+        return false;
+    qCWarning(lc_engine).noquote()
+        << QStringLiteral("%1 ended %2 ms after a track change at %3 ms of %4 ms; playing on at %5")
+               .arg(_player->source().fileName(), QString::number(since_ms),
+                    QString::number(_track_change_pos), QString::number(_player->duration()),
+                    QString::number(resume));
+    _player->setPosition(resume);
+    _player->play();
+    return true;
 }
 
 void PlayerEngine::bind_video_output(QObject* output) {
@@ -398,6 +437,8 @@ void PlayerEngine::on_media_status(QMediaPlayer::MediaStatus status) {
                        << (_leaving ? "(leaving)" : "") << (_stale_events ? "(stale)" : "");
     // The source being left has nothing more to say, nor has the one before a change.
     if (_leaving || (_stale_events && status == QMediaPlayer::EndOfMedia))
+        return;
+    if (status == QMediaPlayer::EndOfMedia && false_end_mended())
         return;
     if (status == QMediaPlayer::LoadedMedia)
         maybe_probe_duration();
@@ -517,8 +558,40 @@ void PlayerEngine::tick_watchdog() {
                    .arg(QString::number(_seek.target), QString::number(view.position));
         _player->setPosition(_seek.target);
     }
+    const qint64 sound_idle = playing_audio_sink_idle_ms();
+    if (tick_sound_watch(_sound, sound_idle, view.playing, view.position))
+        restart_sound(view.position, sound_idle);
     if (qorvel::tick_watchdog(_wd, view, now))
         Q_EMIT stalled();
+}
+
+void PlayerEngine::restart_sound(qint64 position, qint64 idle_ms) {
+    const QString what =
+        QStringLiteral("no sound reached the output for %1 ms at %2 ms of %3")
+            .arg(QString::number(idle_ms), QString::number(position), _player->source().fileName());
+    if (_sound_reopens >= MAX_SOUND_REOPENS) {
+        qCWarning(lc_engine).noquote() << what;
+        return;
+    }
+    // A seek does not mend it (the sink's stream stays stuck); a fresh opening makes a new one.
+    qCWarning(lc_engine).noquote() << what << QStringLiteral("; opening it again");
+    const int reopens = _sound_reopens + 1;
+    const TrackChoice tracks{_player->activeAudioTrack(), _player->activeSubtitleTrack()};
+    reopen();
+    _sound_reopens = reopens;
+    _resume_tracks = tracks;
+}
+
+void PlayerEngine::on_tracks_changed() {
+    if (_resume_tracks && _player->audioTracks().size() > _resume_tracks->audio) {
+        const TrackChoice tracks = *_resume_tracks;
+        _resume_tracks.reset();
+        if (tracks.audio >= 0 && tracks.audio != _player->activeAudioTrack())
+            _player->setActiveAudioTrack(tracks.audio);
+        if (tracks.subtitle != _player->activeSubtitleTrack())
+            _player->setActiveSubtitleTrack(tracks.subtitle);
+    }
+    Q_EMIT tracks_changed();
 }
 
 bool PlayerEngine::reopen_without_picture(const PlayerView& view, double now) {

@@ -158,6 +158,20 @@ private:
     // Opens the current source once more when its video never showed a picture.
     bool reopen_without_picture(const PlayerView& view, double now);
     void on_video_frame(const QVideoFrame& frame);
+    // What every opening asked for from outside the engine starts with.
+    void begin_opening();
+    // Sound stopped reaching the output at `position` while playback went on: the source is
+    // opened again there, with the same tracks, at most MAX_SOUND_REOPENS times per opening.
+    void restart_sound(qint64 position, qint64 idle_ms);
+    static constexpr int MAX_SOUND_REOPENS = 2;
+    // The player's track lists changed: tracks to restore after a reopening are chosen again.
+    void on_tracks_changed();
+    // A change of track or rate is about to be made: remembered, while playing, for
+    // false_end_mended().
+    void note_track_change();
+    // At the end of the media: when it came right after a change of track or rate, far from the
+    // real end, playback goes on where it would be and true is returned.
+    bool false_end_mended();
 
     QMediaPlayer* _player = nullptr;
     QAudioOutput* _audio = nullptr;
@@ -185,6 +199,20 @@ private:
     // again for want of one (once per opening by the user).
     int _picture_wait_ms = 0;
     bool _reopened = false;
+    // The watch over the sound reaching the output, and how often the source was opened again
+    // for it since the latest opening from outside.
+    SoundWatch _sound;
+    int _sound_reopens = 0;
+    // The tracks chosen before the engine opened the source again, until they are chosen anew.
+    struct TrackChoice {
+        int audio = -1;
+        int subtitle = -1;
+    };
+    std::optional<TrackChoice> _resume_tracks;
+    // When the latest change of track or rate was made while playing (monotonic seconds; -1:
+    // none since the latest opening or end), and the position then.
+    double _track_change_at = -1.0;
+    qint64 _track_change_pos = 0;
     // The change waiting for the video being left, and the bound of that wait.
     std::optional<Change> _leaving;
     quint64 _leave_serial = 0;

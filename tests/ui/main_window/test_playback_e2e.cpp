@@ -389,11 +389,11 @@ void TestPlaybackE2e::replay_after_seek() {
     QTRY_VERIFY_WITH_TIMEOUT(playing_from(item.path, 300), WAIT_MS);
     status.clear();
     engine().seek(engine().duration() / 2);
-    QTest::qWaitFor(ended, 8000);
-    QVERIFY2(ended(), qPrintable(QStringLiteral("position %1 of %2, state %3")
-                                     .arg(engine().position())
-                                     .arg(engine().duration())
-                                     .arg(int(engine().player()->playbackState()))));
+    const bool has_ended = QTest::qWaitFor(ended, 8000);
+    QVERIFY2(has_ended, qPrintable(QStringLiteral("position %1 of %2, state %3")
+                                       .arg(engine().position())
+                                       .arg(engine().duration())
+                                       .arg(int(engine().player()->playbackState()))));
     _frames.watch(_win->player_area->video_view->video);
     if (!repeat_one) {
         QTRY_COMPARE(engine().player()->playbackState(), QMediaPlayer::StoppedState);
