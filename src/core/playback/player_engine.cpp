@@ -296,8 +296,10 @@ void PlayerEngine::reopen() {
     if (current.isEmpty())
         return;
     const qint64 position = _player->position();
+    const TrackChoice tracks{_player->activeAudioTrack(), _player->activeSubtitleTrack()};
     open_url(current);
     _resume_at = position;
+    _resume_tracks = tracks;
 }
 
 bool PlayerEngine::at_end() const {
@@ -576,10 +578,8 @@ void PlayerEngine::restart_sound(qint64 position, qint64 idle_ms) {
     // A seek does not mend it (the sink's stream stays stuck); a fresh opening makes a new one.
     qCWarning(lc_engine).noquote() << what << QStringLiteral("; opening it again");
     const int reopens = _sound_reopens + 1;
-    const TrackChoice tracks{_player->activeAudioTrack(), _player->activeSubtitleTrack()};
     reopen();
     _sound_reopens = reopens;
-    _resume_tracks = tracks;
 }
 
 void PlayerEngine::on_tracks_changed() {

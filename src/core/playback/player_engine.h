@@ -67,8 +67,9 @@ public:
     // tracks and the rate chosen for it. Counts as a new play request for the once-per-request
     // error rule.
     void replay();
-    // Opens the current source once more and goes back to where it was (a frozen item without a
-    // spare stream); a source that cannot seek starts from its beginning.
+    // Opens the current source once more and goes back to where it was, with the audio and
+    // subtitle tracks chosen (a frozen item without a spare stream, sound that stopped); a source
+    // that cannot seek starts from its beginning.
     void reopen();
     void stop();
     // Position in ms; below 0 becomes 0, no upper clamp.
@@ -203,7 +204,7 @@ private:
     // for it since the latest opening from outside.
     SoundWatch _sound;
     int _sound_reopens = 0;
-    // The tracks chosen before the engine opened the source again, until they are chosen anew.
+    // The tracks chosen before reopen(), until they are chosen anew.
     struct TrackChoice {
         int audio = -1;
         int subtitle = -1;

@@ -302,6 +302,7 @@ private slots:
     void seek();
     void errors_data();
     void errors();
+    void reopen_keeps_place_and_tracks();
     // Last: with Qt 6.4's FFmpeg back end a chosen subtitle track ends the process, which would
     // leave the rows after it unplayed.
     void track_menus();
@@ -539,6 +540,37 @@ void TestPlaybackRoads::hls() {
 }
 
 // ---- menus, rate, volume ------------------------------------------------------------------
+
+void TestPlaybackRoads::reopen_keeps_place_and_tracks() {
+    const QString path = tracks_fixture(QDir(_dir.path()));
+    QVERIFY(!path.isEmpty());
+    const QUrl url = QUrl::fromLocalFile(path);
+    open(url, true);
+    QMediaPlayer* player = engine().player();
+    WAIT_VERIFY2(engine().playing() && engine().position() >= 500 &&
+                     player->audioTracks().size() == 2,
+                 qPrintable(state_text()), WAIT_MS);
+    engine().set_audio_track(1);
+    const int second = test::band_of_tone(SECOND_TRACK_HZ);
+    qint64 mark = steady_ms();
+    WAIT_VERIFY2(_capture.sound_since(mark, second) != nullptr,
+                 qPrintable(missing_tone(SECOND_TRACK_HZ, mark)), 5000);
+
+    // Opened again: from where it was, with the second track still chosen and heard.
+    const qint64 position = engine().position();
+    engine().reopen();
+    mark = steady_ms();
+    WAIT_VERIFY2(engine().playing() && engine().position() >= position + 300,
+                 qPrintable(state_text()), WAIT_MS);
+    QVERIFY2(engine().position() < position + 4000,
+             qPrintable(QStringLiteral("position %1 after a reopening at %2")
+                            .arg(engine().position())
+                            .arg(position)));
+    WAIT_VERIFY2(player->activeAudioTrack() == 1,
+                 qPrintable(QString::number(player->activeAudioTrack())), 5000);
+    WAIT_VERIFY2(_capture.sound_since(mark + 500, second) != nullptr,
+                 qPrintable(missing_tone(SECOND_TRACK_HZ, mark + 500)), 5000);
+}
 
 void TestPlaybackRoads::track_menus() {
     const QString path = tracks_fixture(QDir(_dir.path()));
