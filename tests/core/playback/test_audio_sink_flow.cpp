@@ -9,6 +9,8 @@
 
 #include <gst/gst.h>
 
+#include <memory>
+
 using namespace qorvel;
 
 namespace {
