@@ -101,4 +101,42 @@ QString fixture_sine_wav(double frequency, double amplitude, int rate, int chann
         name, lavfi(expr) + QStringList{"-ac", QString::number(channels), "-c:a", "pcm_s16le"});
 }
 
+QString fixture_two_audio_tracks(const QString& name, const QString& picture, int seconds,
+                                 int first_hz, int second_hz, const QString& first_title,
+                                 const QString& second_title) {
+    const auto sine = [seconds](int hz) {
+        return QStringLiteral("sine=frequency=%1:duration=%2").arg(hz).arg(seconds);
+    };
+    return ffmpeg_fixture(
+        name, {"-f",
+               "lavfi",
+               "-i",
+               QStringLiteral("testsrc2=size=%1:rate=25:duration=%2").arg(picture).arg(seconds),
+               "-f",
+               "lavfi",
+               "-i",
+               sine(first_hz),
+               "-f",
+               "lavfi",
+               "-i",
+               sine(second_hz),
+               "-map",
+               "0:v",
+               "-map",
+               "1:a",
+               "-map",
+               "2:a",
+               "-c:v",
+               "libx264",
+               "-pix_fmt",
+               "yuv420p",
+               "-c:a",
+               "aac",
+               "-metadata:s:a:0",
+               QStringLiteral("title=") + first_title,
+               "-metadata:s:a:1",
+               QStringLiteral("title=") + second_title,
+               "-shortest"});
+}
+
 } // namespace qorvel::test

@@ -22,6 +22,13 @@ QString fixture_h264_aac_ts();
 QString fixture_sine_wav(double frequency, double amplitude, int rate, int channels,
                          double seconds);
 
+// A video of a moving test picture (`picture`, e.g. "320x240") with two AAC sound tracks, tones
+// of `first_hz` and `second_hz` titled `first_title` and `second_title`, `seconds` long; the
+// container follows `name`'s extension.
+QString fixture_two_audio_tracks(const QString& name, const QString& picture, int seconds,
+                                 int first_hz, int second_hz, const QString& first_title,
+                                 const QString& second_title);
+
 // Any fixture: `name` is the cached file's name (its extension picks the container unless the
 // arguments say otherwise); `ffmpeg_args` are the inputs and options placed between
 // "ffmpeg -y" and the output path. The file is made once and reused.

@@ -10,7 +10,7 @@
 
 #include <QtGlobal>
 
-typedef struct _GstElement GstElement;
+#include <gst/gst.h>
 
 namespace qorvel {
 

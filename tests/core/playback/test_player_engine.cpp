@@ -272,36 +272,9 @@ void TestPlayerEngine::changes_wait_for_the_video_being_left() {
 
 void TestPlayerEngine::replay_keeps_tracks_and_rate() {
     // Two sound tracks of different tones; the second is chosen, at 1.5 times the speed.
-    const QString clip = test::ffmpeg_fixture(QStringLiteral("engine_two_tracks.mp4"),
-                                              {"-f",
-                                               "lavfi",
-                                               "-i",
-                                               "testsrc2=size=160x120:rate=25:duration=2",
-                                               "-f",
-                                               "lavfi",
-                                               "-i",
-                                               "sine=frequency=440:duration=2",
-                                               "-f",
-                                               "lavfi",
-                                               "-i",
-                                               "sine=frequency=880:duration=2",
-                                               "-map",
-                                               "0:v",
-                                               "-map",
-                                               "1:a",
-                                               "-map",
-                                               "2:a",
-                                               "-c:v",
-                                               "libx264",
-                                               "-pix_fmt",
-                                               "yuv420p",
-                                               "-c:a",
-                                               "aac",
-                                               "-metadata:s:a:0",
-                                               "title=A",
-                                               "-metadata:s:a:1",
-                                               "title=B",
-                                               "-shortest"});
+    const QString clip = test::fixture_two_audio_tracks(QStringLiteral("engine_two_tracks.mp4"),
+                                                        QStringLiteral("160x120"), 2, 440, 880,
+                                                        QStringLiteral("A"), QStringLiteral("B"));
     QVERIFY(!clip.isEmpty());
     PlayerEngine e;
     QVideoSink sink;

@@ -27,35 +27,9 @@ private slots:
     void initTestCase() { qApp->setStyleSheet(global_qss()); }
 
     void video_with_subtitle_and_tracks() {
-        const QString clip = test::ffmpeg_fixture(QStringLiteral("two_audio_tracks.mkv"),
-                                                  {"-f",
-                                                   "lavfi",
-                                                   "-i",
-                                                   "testsrc2=size=320x240:rate=25:duration=10",
-                                                   "-f",
-                                                   "lavfi",
-                                                   "-i",
-                                                   "sine=frequency=440:duration=10",
-                                                   "-f",
-                                                   "lavfi",
-                                                   "-i",
-                                                   "sine=frequency=660:duration=10",
-                                                   "-map",
-                                                   "0:v",
-                                                   "-map",
-                                                   "1:a",
-                                                   "-map",
-                                                   "2:a",
-                                                   "-c:v",
-                                                   "libx264",
-                                                   "-pix_fmt",
-                                                   "yuv420p",
-                                                   "-c:a",
-                                                   "aac",
-                                                   "-metadata:s:a:0",
-                                                   "title=Main",
-                                                   "-metadata:s:a:1",
-                                                   "title=Commentary"});
+        const QString clip = test::fixture_two_audio_tracks(
+            QStringLiteral("two_audio_tracks.mkv"), QStringLiteral("320x240"), 10, 440, 660,
+            QStringLiteral("Main"), QStringLiteral("Commentary"));
         QVERIFY(!clip.isEmpty());
         QTemporaryDir dir;
         const QString srt = dir.filePath(QStringLiteral("two_audio_tracks.srt"));
