@@ -1,7 +1,5 @@
 #include "core/playback/media_backend.h"
 
-#include "core/playback/audio_sink_flow.h"
-
 #include <QByteArray>
 #include <QLoggingCategory>
 #include <QtGlobal>
@@ -17,8 +15,7 @@ namespace qorvel {
 namespace {
 
 // Called for every element that any GStreamer bin of the process takes in: an audio sink (any
-// element with the base audio sink's "slave-method" property) is told not to slave its clock,
-// and is watched for sound that stops reaching it.
+// element with the base audio sink's "slave-method" property) is told not to slave its clock.
 gboolean on_element_added(GSignalInvocationHint*, guint n_params, const GValue* params, gpointer) {
     if (n_params < 2 || !G_VALUE_HOLDS_OBJECT(&params[1]))
         return TRUE;
@@ -28,8 +25,6 @@ gboolean on_element_added(GSignalInvocationHint*, guint n_params, const GValue* 
     GParamSpec* spec = g_object_class_find_property(G_OBJECT_GET_CLASS(element), "slave-method");
     if (spec && G_IS_PARAM_SPEC_ENUM(spec)) {
         gst_util_set_object_arg(element, "slave-method", "none");
-        if (GST_IS_ELEMENT(element))
-            watch_audio_sink(GST_ELEMENT(element));
         qCDebug(lc_backend) << "audio sink" << GST_OBJECT_NAME(element) << "does no slaving";
     }
     return TRUE; // stay installed

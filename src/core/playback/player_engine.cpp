@@ -1,6 +1,5 @@
 #include "core/playback/player_engine.h"
 
-#include "core/playback/audio_sink_flow.h"
 #include "core/playback/heap_release.h"
 #include "core/playback/media_backend.h"
 #include "core/playback/mpeg_probe.h"
@@ -164,7 +163,6 @@ void PlayerEngine::begin_opening() {
     _error_reported = false;
     _resume_at = -1;
     _resume_tracks.reset();
-    _sound_reopens = 0;
 }
 
 void PlayerEngine::start_source(const QUrl& url, std::optional<QObject*> output) {
@@ -182,7 +180,6 @@ void PlayerEngine::apply(const Change& change) {
     _frames_since_open = 0;
     _audio_checked = false;
     _seek = SeekCheck{};
-    _sound = SoundWatch{};
     _track_change_at = -1.0;
     // A player whose source failed or never settled is never stopped: a fresh one takes over
     // (and has nothing to stop).
@@ -560,26 +557,8 @@ void PlayerEngine::tick_watchdog() {
                    .arg(QString::number(_seek.target), QString::number(view.position));
         _player->setPosition(_seek.target);
     }
-    const qint64 sound_idle = playing_audio_sink_idle_ms();
-    if (tick_sound_watch(_sound, sound_idle, view.playing, view.position))
-        restart_sound(view.position, sound_idle);
     if (qorvel::tick_watchdog(_wd, view, now))
         Q_EMIT stalled();
-}
-
-void PlayerEngine::restart_sound(qint64 position, qint64 idle_ms) {
-    const QString what =
-        QStringLiteral("no sound reached the output for %1 ms at %2 ms of %3")
-            .arg(QString::number(idle_ms), QString::number(position), _player->source().fileName());
-    if (_sound_reopens >= MAX_SOUND_REOPENS) {
-        qCWarning(lc_engine).noquote() << what;
-        return;
-    }
-    // A seek does not mend it (the sink's stream stays stuck); a fresh opening makes a new one.
-    qCWarning(lc_engine).noquote() << what << QStringLiteral("; opening it again");
-    const int reopens = _sound_reopens + 1;
-    reopen();
-    _sound_reopens = reopens;
 }
 
 void PlayerEngine::on_tracks_changed() {

@@ -68,7 +68,7 @@ public:
     // error rule.
     void replay();
     // Opens the current source once more and goes back to where it was, with the audio and
-    // subtitle tracks chosen (a frozen item without a spare stream, sound that stopped); a source
+    // subtitle tracks chosen (a frozen item without a spare stream); a source
     // that cannot seek starts from its beginning.
     void reopen();
     void stop();
@@ -161,10 +161,6 @@ private:
     void on_video_frame(const QVideoFrame& frame);
     // What every opening asked for from outside the engine starts with.
     void begin_opening();
-    // Sound stopped reaching the output at `position` while playback went on: the source is
-    // opened again there, with the same tracks, at most MAX_SOUND_REOPENS times per opening.
-    void restart_sound(qint64 position, qint64 idle_ms);
-    static constexpr int MAX_SOUND_REOPENS = 2;
     // The player's track lists changed: tracks to restore after a reopening are chosen again.
     void on_tracks_changed();
     // A change of track or rate is about to be made: remembered, while playing, for
@@ -200,10 +196,6 @@ private:
     // again for want of one (once per opening by the user).
     int _picture_wait_ms = 0;
     bool _reopened = false;
-    // The watch over the sound reaching the output, and how often the source was opened again
-    // for it since the latest opening from outside.
-    SoundWatch _sound;
-    int _sound_reopens = 0;
     // The tracks chosen before reopen(), until they are chosen anew.
     struct TrackChoice {
         int audio = -1;

@@ -61,21 +61,4 @@ bool tick_picture_wait(int& waited_ms, const PlayerView& view, int frames_since_
     return waited_ms >= FIRST_PICTURE_MS;
 }
 
-bool tick_sound_watch(SoundWatch& s, std::int64_t idle_ms, bool playing, std::int64_t position) {
-    if (!playing || idle_ms < 0) {
-        s.flowing_pos = -1;
-        return false;
-    }
-    if (idle_ms < SOUND_IDLE_MS / 2) {
-        s.flowing_pos = position;
-        return false;
-    }
-    // Silence since a pause, a seek or an opening only counts once sound has been seen flowing.
-    if (s.flowing_pos < 0 || idle_ms < SOUND_IDLE_MS ||
-        position - s.flowing_pos < SOUND_IDLE_MS / 2)
-        return false;
-    s.flowing_pos = -1;
-    return true;
-}
-
 } // namespace qorvel

@@ -41,18 +41,6 @@ bool tick_watchdog(WatchdogState& s, const PlayerView& view, double now);
 // picture cut off for good (black, the clock running on the sound), which a fresh opening of the
 // same source mends.
 bool tick_picture_wait(int& waited_ms, const PlayerView& view, int frames_since_open);
-// Sound that has not reached the audio sink for this long, while the position moved on by half
-// as much, has stopped.
-inline constexpr int SOUND_IDLE_MS = 2000;
-
-struct SoundWatch {
-    std::int64_t flowing_pos = -1; // position at the latest tick that saw sound flowing; -1: none
-};
-
-// One tick of the watch over the sound: `idle_ms` is how long the playing audio sink has taken no
-// sound (-1: no sink that has had sound since its latest flush plays). True when the sound
-// stopped while the position moved on; the watch then starts over.
-bool tick_sound_watch(SoundWatch& s, std::int64_t idle_ms, bool playing, std::int64_t position);
 // A video frame arrived.
 inline void note_video_frame(WatchdogState& s, double now) {
     s.last_frame_at = now;

@@ -99,8 +99,6 @@ private Q_SLOTS:
     void video_pause_leaves_frame_time_stale();
     void picture_that_never_came_data();
     void picture_that_never_came();
-    void sound_that_stopped_data();
-    void sound_that_stopped();
     void frozen_http_stream_stalls_once();
 };
 
@@ -300,58 +298,6 @@ void TestStallWatchdog::picture_that_never_came() {
     for (int i = 0; i < ticks; ++i)
         due = tick_picture_wait(waited_ms, v, frames);
     QCOMPARE(due, reopen);
-}
-
-namespace {
-
-// Ticks of the sound watch, WATCH_MS apart: "<state> <idle ms> <position ms>" with the state
-// "play" or "pause".
-QStringList sound_script(std::initializer_list<const char*> steps) {
-    QStringList out;
-    for (const char* step : steps)
-        out << QString::fromLatin1(step);
-    return out;
-}
-
-} // namespace
-
-void TestStallWatchdog::sound_that_stopped_data() {
-    QTest::addColumn<QStringList>("script");
-    QTest::addColumn<QList<int>>("fires"); // indexes into the script
-    QTest::newRow("sound stops while the clock runs on")
-        << sound_script({"play 20 1000", "play 20 1250", "play 250 1500", "play 1000 2250",
-                         "play 1750 3000", "play 2000 3250", "play 2250 3500"})
-        << QList<int>{5};
-    QTest::newRow("silence with a frozen position is the stall watchdog's")
-        << sound_script({"play 20 1000", "play 1000 1000", "play 2000 1100", "play 3000 1100"})
-        << QList<int>{};
-    QTest::newRow("silence during a pause is not counted")
-        << sound_script({"play 20 1000", "pause 1000 1000", "pause 5000 1000", "play 5200 1000",
-                         "play 5400 1250", "play 20 1500"})
-        << QList<int>{};
-    QTest::newRow("a sink that never had sound is not judged")
-        << sound_script({"play 2000 1000", "play 3000 2000", "play 4000 3000"}) << QList<int>{};
-    QTest::newRow("no sink with sound: a flush, or media without sound")
-        << sound_script({"play 20 1000", "play -1 2000", "play -1 3000", "play 2500 4000"})
-        << QList<int>{};
-    QTest::newRow("judged once, again only after sound flowed again")
-        << sound_script({"play 20 0", "play 2000 1000", "play 2250 1250", "play 4000 3000",
-                         "play 20 3250", "play 2000 4250"})
-        << QList<int>{1, 5};
-}
-
-void TestStallWatchdog::sound_that_stopped() {
-    QFETCH(QStringList, script);
-    QFETCH(QList<int>, fires);
-    SoundWatch watch;
-    QList<int> fired;
-    for (int i = 0; i < script.size(); ++i) {
-        const QStringList f = script.at(i).split(QLatin1Char(' '));
-        if (tick_sound_watch(watch, f.at(1).toLongLong(), f.at(0) == QStringLiteral("play"),
-                             f.at(2).toLongLong()))
-            fired << i;
-    }
-    QCOMPARE(fired, fires);
 }
 
 void TestStallWatchdog::frozen_http_stream_stalls_once() {
