@@ -123,6 +123,14 @@ const LevelReport* MonitorCapture::sound_since(qint64 since_ms, int band) {
     return found == _reports.end() ? nullptr : &*found;
 }
 
+const LevelReport* MonitorCapture::other_sound_since(qint64 since_ms, int band) {
+    read_lines();
+    const auto found = std::find_if(_reports.begin(), _reports.end(), [&](const LevelReport& r) {
+        return r.at_ms >= since_ms && r.level > SOUND_LEVEL && std::abs(r.band - band) > 1;
+    });
+    return found == _reports.end() ? nullptr : &*found;
+}
+
 LevelReport MonitorCapture::loudest_between(qint64 from_ms, qint64 to_ms, int* count) {
     read_lines();
     LevelReport top;

@@ -59,6 +59,10 @@ public:
     // The first report taken at or after `since_ms` whose level is above SOUND_LEVEL and, when
     // `band` >= 0, whose loudest band is `band` or a neighbour; nullptr when there is none yet.
     const LevelReport* sound_since(qint64 since_ms, int band = -1);
+    // The first report taken at or after `since_ms` whose level is above SOUND_LEVEL and whose
+    // loudest band is neither `band` nor a neighbour of it: the first other sound, which tells
+    // where a fixture of changing tones has gone on from.
+    const LevelReport* other_sound_since(qint64 since_ms, int band);
     // The loudest report taken between the two times (level 0 and band -1 when there is none),
     // and how many reports that span holds.
     LevelReport loudest_between(qint64 from_ms, qint64 to_ms, int* count = nullptr);

@@ -12,7 +12,6 @@
 #include <QLoggingCategory>
 #include <QMediaDevices>
 #include <QMediaMetaData>
-#include <QScopedValueRollback>
 #include <QTimer>
 #include <QVideoFrame>
 #include <QVideoSink>
@@ -94,6 +93,27 @@ PlayerEngine::PlayerEngine(QObject* parent)
     new HeapRelease(this);
 }
 
+class PlayerEngine::SignalScope {
+public:
+    explicit SignalScope(PlayerEngine& engine)
+        : _engine(engine) {
+        ++_engine._player_signal_depth;
+    }
+    ~SignalScope() {
+        if (--_engine._player_signal_depth > 0)
+            return;
+        for (const QPointer<QMediaPlayer>& player : std::exchange(_engine._let_go, {})) {
+            if (player)
+                player->deleteLater();
+        }
+    }
+    SignalScope(const SignalScope&) = delete;
+    SignalScope& operator=(const SignalScope&) = delete;
+
+private:
+    PlayerEngine& _engine;
+};
+
 QMediaPlayer* PlayerEngine::backend() {
     if (_player)
         return _player;
@@ -105,13 +125,42 @@ QMediaPlayer* PlayerEngine::backend() {
     }
     _player->setAudioOutput(_audio);
 
-    connect(_player, &QMediaPlayer::positionChanged, this, &PlayerEngine::position_changed);
-    connect(_player, &QMediaPlayer::durationChanged, this, &PlayerEngine::duration_changed);
-    connect(_player, &QMediaPlayer::playbackStateChanged, this, &PlayerEngine::state_changed);
-    connect(_player, &QMediaPlayer::mediaStatusChanged, this, &PlayerEngine::on_media_status);
-    connect(_player, &QMediaPlayer::errorOccurred, this, &PlayerEngine::on_error);
-    connect(_player, &QMediaPlayer::tracksChanged, this, &PlayerEngine::on_tracks_changed);
+    // Every handler of the player's signals runs inside a SignalScope.
+    connect(_player, &QMediaPlayer::positionChanged, this, [this](qint64 ms) {
+        const SignalScope scope(*this);
+        Q_EMIT position_changed(ms);
+    });
+    connect(_player, &QMediaPlayer::durationChanged, this, [this](qint64 ms) {
+        const SignalScope scope(*this);
+        Q_EMIT duration_changed(ms);
+    });
+    connect(_player, &QMediaPlayer::playbackStateChanged, this,
+            [this](QMediaPlayer::PlaybackState state) {
+                const SignalScope scope(*this);
+                Q_EMIT state_changed(state);
+            });
+    connect(_player, &QMediaPlayer::mediaStatusChanged, this,
+            [this](QMediaPlayer::MediaStatus status) {
+                const SignalScope scope(*this);
+                on_media_status(status);
+            });
+    connect(_player, &QMediaPlayer::errorOccurred, this,
+            [this](QMediaPlayer::Error error, const QString& message) {
+                const SignalScope scope(*this);
+                on_error(error, message);
+            });
+    connect(_player, &QMediaPlayer::tracksChanged, this, [this] {
+        const SignalScope scope(*this);
+        on_tracks_changed();
+    });
     return _player;
+}
+
+void PlayerEngine::dispose(QMediaPlayer* player) {
+    if (in_player_signal())
+        _let_go.emplace_back(player);
+    else
+        player->deleteLater();
 }
 
 bool PlayerEngine::must_let_go() const {
@@ -133,7 +182,7 @@ void PlayerEngine::let_go_of_player() {
     // The outputs go to the new player; the old one goes its way without being stopped.
     old->setVideoOutput(nullptr);
     old->setAudioOutput(nullptr);
-    old->deleteLater();
+    dispose(old);
     backend();
     _player->setPlaybackRate(rate);
     if (_output)
@@ -180,7 +229,7 @@ void PlayerEngine::apply(const Change& change) {
     _frames_since_open = 0;
     _audio_checked = false;
     _seek = SeekCheck{};
-    _track_change_at = -1.0;
+    _false_end.clear();
     // A player whose source failed or never settled is never stopped: a fresh one takes over
     // (and has nothing to stop).
     if (must_let_go())
@@ -217,7 +266,7 @@ bool PlayerEngine::settle_then(const Change& change) {
         return true;
     }
     if (must_let_go()) {
-        if (!_in_player_signal)
+        if (!in_player_signal())
             return false; // the change lets go of the player at once
         // From the event loop: never from inside the player's own signals (the receivers of an
         // error stop at once).
@@ -283,6 +332,7 @@ void PlayerEngine::replay() {
         }
     }
     _error_reported = false;
+    _false_end.clear();
     _player->setPosition(0);
     _player->play();
 }
@@ -316,10 +366,18 @@ void PlayerEngine::stop() {
         apply(change);
 }
 
+void PlayerEngine::fail(const QString& message) {
+    if (!_player || _player->source().isEmpty())
+        return;
+    _player_failed = true;
+    report_error(message);
+}
+
 void PlayerEngine::seek(qint64 ms) {
     QMediaPlayer* player = backend();
     const qint64 target = std::max<qint64>(0, ms);
     const qint64 from = player->position();
+    _false_end.clear(); // an end the seek leads to is a real one
     player->setPosition(target);
     // A target at the very end ends the item instead of showing in the position.
     const qint64 dur = player->duration();
@@ -358,43 +416,31 @@ double PlayerEngine::volume() const {
 }
 
 void PlayerEngine::set_rate(double rate) {
-    note_track_change();
     backend()->setPlaybackRate(std::max(0.25, rate));
 }
 
 void PlayerEngine::set_audio_track(int index) {
-    note_track_change();
-    backend()->setActiveAudioTrack(index);
+    QMediaPlayer* player = backend();
+    _false_end.note_track_switch(playing(), player->position(), monotonic_seconds());
+    player->setActiveAudioTrack(index);
 }
 
 void PlayerEngine::set_subtitle_track(int index) {
-    note_track_change();
-    backend()->setActiveSubtitleTrack(index);
-}
-
-void PlayerEngine::note_track_change() {
-    if (!_player || _player->playbackState() != QMediaPlayer::PlayingState) {
-        _track_change_at = -1.0;
-        return;
-    }
-    _track_change_at = monotonic_seconds();
-    _track_change_pos = _player->position();
+    QMediaPlayer* player = backend();
+    _false_end.note_track_switch(playing(), player->position(), monotonic_seconds());
+    player->setActiveSubtitleTrack(index);
 }
 
 bool PlayerEngine::false_end_mended() {
-    if (_track_change_at < 0)
-        return false;
-    const auto since_ms = static_cast<qint64>((monotonic_seconds() - _track_change_at) * 1000.0);
-    _track_change_at = -1.0;
-    const qint64 resume = false_end_resume_at(_track_change_pos, since_ms, _player->playbackRate(),
-                                              _player->duration());
+    const qint64 switched_at = _false_end.switch_position();
+    const qint64 resume =
+        _false_end.resume_at(monotonic_seconds(), _player->playbackRate(), _player->duration());
     if (resume < 0 || !_player->isSeekable())
         return false;
     qCWarning(lc_engine).noquote()
-        << QStringLiteral("%1 ended %2 ms after a track change at %3 ms of %4 ms; playing on at %5")
-               .arg(_player->source().fileName(), QString::number(since_ms),
-                    QString::number(_track_change_pos), QString::number(_player->duration()),
-                    QString::number(resume));
+        << QStringLiteral("%1 ended right after a track switch at %2 ms of %3 ms; playing on at %4")
+               .arg(_player->source().fileName(), QString::number(switched_at),
+                    QString::number(_player->duration()), QString::number(resume));
     _player->setPosition(resume);
     _player->play();
     return true;
@@ -431,7 +477,6 @@ bool PlayerEngine::probe_running() const {
 }
 
 void PlayerEngine::on_media_status(QMediaPlayer::MediaStatus status) {
-    const QScopedValueRollback in_signal(_in_player_signal, true);
     qCDebug(lc_engine) << "status" << status << "of" << _player->source().fileName()
                        << (_leaving ? "(leaving)" : "") << (_stale_events ? "(stale)" : "");
     // The source being left has nothing more to say, nor has the one before a change.
@@ -453,7 +498,6 @@ void PlayerEngine::on_media_status(QMediaPlayer::MediaStatus status) {
 }
 
 void PlayerEngine::on_error(QMediaPlayer::Error error, const QString& message) {
-    const QScopedValueRollback in_signal(_in_player_signal, true);
     if (error == QMediaPlayer::NoError)
         return;
     if (_stale_events) {
@@ -528,6 +572,7 @@ void PlayerEngine::on_probe_result(const QString& path, qint64 ms) {
 
 void PlayerEngine::arm_watchdog() {
     _picture_wait_ms = 0;
+    _played_on = false;
     _reopened = false;
     qorvel::arm_watchdog(_wd, position(), monotonic_seconds());
 }
@@ -557,8 +602,12 @@ void PlayerEngine::tick_watchdog() {
                    .arg(QString::number(_seek.target), QString::number(view.position));
         _player->setPosition(_seek.target);
     }
-    if (qorvel::tick_watchdog(_wd, view, now))
+    if (qorvel::tick_watchdog(_wd, view, now)) {
         Q_EMIT stalled();
+        return;
+    }
+    if (_wd.judged_running)
+        _played_on = true;
 }
 
 void PlayerEngine::on_tracks_changed() {

@@ -14,6 +14,7 @@
 // video first and makes the change once the sink has handed over its still picture (or after
 // LEAVE_BOUND_MS): the window stays free, and the change follows a few milliseconds later.
 
+#include "core/playback/false_end_guard.h"
 #include "core/playback/seek_check.h"
 #include "core/playback/stall_watchdog.h"
 
@@ -25,6 +26,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QAudioOutput;
 class QTimer;
@@ -72,8 +74,16 @@ public:
     // that cannot seek starts from its beginning.
     void reopen();
     void stop();
+    // The current item counts as broken: `message` is reported as the back end's errors are
+    // (once per opening), and its player is let go of at the next change.
+    void fail(const QString& message);
+    // Whether the watchdog has seen the current opening play on after its grace (frames
+    // arriving, or the position moving, at a tick that judged it).
+    bool played_on_since_open() const { return _played_on; }
     // Position in ms; below 0 becomes 0, no upper clamp.
     void seek(qint64 ms);
+    // How often the latest seek had to be asked again because the back end had dropped it.
+    int seek_retries() const { return _seek.retries; }
     qint64 position() const;
     qint64 duration() const;
     bool playing() const;
@@ -163,11 +173,8 @@ private:
     void begin_opening();
     // The player's track lists changed: tracks to restore after a reopening are chosen again.
     void on_tracks_changed();
-    // A change of track or rate is about to be made: remembered, while playing, for
-    // false_end_mended().
-    void note_track_change();
-    // At the end of the media: when it came right after a change of track or rate, far from the
-    // real end, playback goes on where it would be and true is returned.
+    // At the end of the media: when it came right after a switch of audio or subtitle track,
+    // far from the real end, playback goes on where it would be and true is returned.
     bool false_end_mended();
 
     QMediaPlayer* _player = nullptr;
@@ -180,8 +187,16 @@ private:
     QPointer<QObject> _output;
     // The player's source failed: its next change of source or stop replaces it.
     bool _player_failed = false;
-    // Inside a handler of the player's own signals.
-    bool _in_player_signal = false;
+    // Handlers of a player's own signals on the stack. Such a handler can run an event loop (a
+    // modal box), in which a queued change lets go of that very player: the player is deleted only
+    // once no handler is left on the stack, since the back end's code that emitted the signal
+    // goes on with the player's own data when the handler returns.
+    int _player_signal_depth = 0;
+    std::vector<QPointer<QMediaPlayer>> _let_go;
+    class SignalScope;
+    bool in_player_signal() const { return _player_signal_depth > 0; }
+    // Deletes a player let go of, once no handler of a player's signal is on the stack.
+    void dispose(QMediaPlayer* player);
     // A source was just set: the back end's events queued before it belong to the old source.
     bool _stale_events = false;
     quint64 _open_serial = 0;
@@ -190,6 +205,7 @@ private:
     bool _error_reported = false;
     bool _audio_checked = false;
     WatchdogState _wd;
+    bool _played_on = false;
     // Frames the watched sink has shown since the last opening (diagnostics of `qorvel.frames`).
     int _frames_since_open = 0;
     // How long the current video has played without a picture, and whether it has been opened
@@ -202,10 +218,8 @@ private:
         int subtitle = -1;
     };
     std::optional<TrackChoice> _resume_tracks;
-    // When the latest change of track or rate was made while playing (monotonic seconds; -1:
-    // none since the latest opening or end), and the position then.
-    double _track_change_at = -1.0;
-    qint64 _track_change_pos = 0;
+    // The latest switch of audio or subtitle track, against the back end's false end after it.
+    FalseEndGuard _false_end;
     // The change waiting for the video being left, and the bound of that wait.
     std::optional<Change> _leaving;
     quint64 _leave_serial = 0;

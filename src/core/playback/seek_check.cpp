@@ -31,12 +31,4 @@ bool tick_seek_check(SeekCheck& c, std::int64_t position, int tick_ms) {
     return true;
 }
 
-std::int64_t false_end_resume_at(std::int64_t changed_at, std::int64_t since_ms, double rate,
-                                 std::int64_t duration) {
-    if (since_ms < 0 || since_ms > FALSE_END_WINDOW_MS || duration <= 0)
-        return -1;
-    const auto expected = changed_at + static_cast<std::int64_t>(double(since_ms) * rate);
-    return expected + FALSE_END_MARGIN_MS < duration ? expected : -1;
-}
-
 } // namespace qorvel

@@ -30,18 +30,4 @@ void start_seek_check(SeekCheck& c, std::int64_t from, std::int64_t target);
 // the check then waits afresh. A seek that showed, or was asked again too often, ends the check.
 bool tick_seek_check(SeekCheck& c, std::int64_t position, int tick_ms);
 
-// A change of audio or subtitle track (or of rate) makes the back end seek to the position it
-// reports; right after the change that report can be the end of the media (seen under heavy load
-// with a subtitle sink just put in place), and the item ends where it should play on. An end
-// within FALSE_END_WINDOW_MS of such a change, while the item was still more than
-// FALSE_END_MARGIN_MS from its end, is taken for that.
-inline constexpr int FALSE_END_WINDOW_MS = 5000;
-inline constexpr int FALSE_END_MARGIN_MS = 1500;
-
-// Where playback would be `since_ms` after a track change at `changed_at` (ms) with `rate`, when
-// an end reported now is false (-1 when it may well be true: too long after the change, too near
-// the end, or no duration known).
-std::int64_t false_end_resume_at(std::int64_t changed_at, std::int64_t since_ms, double rate,
-                                 std::int64_t duration);
-
 } // namespace qorvel

@@ -14,6 +14,7 @@ void arm_watchdog(WatchdogState& s, std::int64_t position, double now, int grace
 }
 
 bool tick_watchdog(WatchdogState& s, const PlayerView& view, double now) {
+    s.judged_running = false;
     if (s.grace_ms > 0) {
         s.grace_ms -= WATCH_MS;
         // Playback that moves within the grace and freezes before its end is judged once the
@@ -36,9 +37,11 @@ bool tick_watchdog(WatchdogState& s, const PlayerView& view, double now) {
             arm_watchdog(s, view.position, now);
             return true;
         }
+        s.judged_running = true;
         return false;
     }
     if (view.position != s.last_pos) {
+        s.judged_running = true;
         s.moved = true;
         s.last_pos = view.position;
         s.followed = true;

@@ -14,12 +14,13 @@ inline constexpr int GRACE_MS = 8000; // grace after every opening and every rep
 inline constexpr int FIRST_PICTURE_MS = 4000;
 
 struct WatchdogState {
-    std::int64_t stall_ms = 0;  // still time counted by the position path
-    std::int64_t grace_ms = 0;  // grace left
-    std::int64_t last_pos = -1; // position seen at the latest tick that read it, or at arming
-    bool moved = false;         // the position changed while playing since the latest arming
-    bool followed = false;      // a tick has read the position since the latest arming
-    double last_frame_at = 0.0; // monotonic seconds of the latest frame or arming
+    std::int64_t stall_ms = 0;   // still time counted by the position path
+    std::int64_t grace_ms = 0;   // grace left
+    std::int64_t last_pos = -1;  // position seen at the latest tick that read it, or at arming
+    bool moved = false;          // the position changed while playing since the latest arming
+    bool followed = false;       // a tick has read the position since the latest arming
+    double last_frame_at = 0.0;  // monotonic seconds of the latest frame or arming
+    bool judged_running = false; // the latest tick judged playback and found it running
 };
 
 // What a tick needs to know of the player.

@@ -201,7 +201,7 @@ bool MainWindow::_try_next_source() {
 void MainWindow::_on_stalled() {
     if (_try_next_source() || !_cur_entry)
         return;
-    switch (_failover.on_unanswered_stall()) {
+    switch (_failover.on_unanswered_stall(engine().played_on_since_open())) {
     case StallAction::Nothing:
         return;
     case StallAction::Reopen:
@@ -212,10 +212,15 @@ void MainWindow::_on_stalled() {
                 .arg(log_name(_cur_entry->name), QString::number(source_urls(*_cur_entry).size())));
         engine().reopen();
         return;
+    case StallAction::ReopenQuietly:
+        // It played on after the last reopening and froze again later: a new stall.
+        engine().reopen();
+        return;
     case StallAction::GiveUp:
-        // Frozen again: the item is as broken as a file that does not open.
+        // Opened again and still frozen: the item is as broken as a file that does not open, and
+        // says so where playback errors are shown.
         src_dbg(QStringLiteral("重开后仍卡住 [%1] → 按出错处理").arg(log_name(_cur_entry->name)));
-        _on_error(QStringLiteral("播放停滞，重新打开后仍无进展"));
+        engine().fail(QStringLiteral("播放停滞，重新打开后仍无进展"));
         return;
     }
 }

@@ -17,6 +17,7 @@ void FailoverState::start_entry(int source_count) {
     _source_count = std::max(1, source_count);
     _cur_src = 0;
     _stall_reported = false;
+    _reopened = false;
     ++_generation;
 }
 
@@ -25,8 +26,10 @@ bool FailoverState::has_next_source() const {
 }
 
 int FailoverState::advance_source() {
-    if (has_next_source())
+    if (has_next_source()) {
         ++_cur_src;
+        _reopened = false;
+    }
     return _cur_src;
 }
 
@@ -57,11 +60,14 @@ ErrorDecision FailoverState::on_error(const QString& message, const QString& sou
     return d;
 }
 
-StallAction FailoverState::on_unanswered_stall() {
+StallAction FailoverState::on_unanswered_stall(bool played_on) {
     if (_source_count == 0)
         return StallAction::Nothing;
-    if (_stall_reported)
+    if (_reopened && !played_on)
         return StallAction::GiveUp;
+    _reopened = true;
+    if (_stall_reported)
+        return StallAction::ReopenQuietly;
     _stall_reported = true;
     return StallAction::Reopen;
 }

@@ -33,9 +33,10 @@ struct ErrorDecision {
 
 // What a stall that no spare stream answers leads to.
 enum class StallAction {
-    Nothing, // no entry is being played
-    Reopen,  // the first of the entry's start: log it, open the stream again where it was
-    GiveUp,  // frozen again: the entry counts as broken (an error of its own)
+    Nothing,       // no entry is being played
+    Reopen,        // the first of the entry's start: log it, open the stream again where it was
+    ReopenQuietly, // a later stall after the stream played on: open it again, log nothing
+    GiveUp,        // the reopened stream never played on: the entry counts as broken
 };
 
 // The error and stream bookkeeping of the entry being played. Times are monotonic seconds.
@@ -53,8 +54,10 @@ public:
     int advance_source();
     // The error rules: repeat detection, recording, spare stream, skip count, warning.
     ErrorDecision on_error(const QString& message, const QString& source, double now);
-    // A stall that no spare stream answers: reopened once per start of the entry, then given up.
-    StallAction on_unanswered_stall();
+    // A stall that no spare stream answers. The stream is opened again where it froze; only the
+    // first stall of the entry's start is logged. A stream that was opened again and has not
+    // played on since (`played_on`: the watchdog saw it run after its grace) is given up.
+    StallAction on_unanswered_stall(bool played_on);
     // A media status seen while playing: the run of broken items is over.
     void on_playing() { _err_skips = 0; }
 
@@ -68,6 +71,8 @@ private:
     int _source_count = 0;
     int _cur_src = 0;
     bool _stall_reported = false;
+    // The current stream was opened again for a stall.
+    bool _reopened = false;
     int _err_skips = 0;
     QString _last_err_msg;
     QString _last_err_src;

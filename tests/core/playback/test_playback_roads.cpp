@@ -66,11 +66,15 @@ constexpr char ERROR_CHILD_FLAG[] = "--error-road";
 
 constexpr double TONE_HZ = 440.0;
 constexpr double SECOND_TRACK_HZ = 1320.0;
-// The seek fixtures: a tone of SEEK_START_HZ for their first 1.5 s, SEEK_MIDDLE_HZ up to 7 s
-// and SEEK_END_HZ after that, so that what is heard tells where the output is.
+// The seek fixtures tell where the output is by what is heard: SEEK_START_HZ for their first
+// 2.5 s, SEEK_PASSING_HZ up to 3.5 s, SEEK_MIDDLE_HZ up to 7 s and SEEK_END_HZ after that. A seek
+// made in the first tone to the middle or the end is heard as that tone next; playing on without
+// it is heard as the passing tone.
 constexpr double SEEK_START_HZ = 330.0;
-constexpr double SEEK_MIDDLE_HZ = 880.0;
-constexpr double SEEK_END_HZ = 1760.0;
+constexpr double SEEK_PASSING_HZ = 660.0;
+constexpr double SEEK_MIDDLE_HZ = 1320.0;
+constexpr double SEEK_END_HZ = 2640.0;
+constexpr qint64 SEEK_PASSING_AT_MS = 2500;
 constexpr double SEEK_SECONDS = 10.0;
 
 QStringList lavfi(const QString& graph) {
@@ -132,17 +136,18 @@ QString local_fixture(const QString& ext) {
     return {};
 }
 
-// A 10 s file of the three seek tones in the given audio format ("mp3" or "flac").
+// A 10 s file of the four seek tones in the given audio format ("mp3" or "flac").
 QString seek_fixture(const QString& format) {
     const QString expr =
-        QStringLiteral("aevalsrc=exprs='0.25*if(lt(t,1.5),sin(2*PI*%1*t),if(lt(t,7),"
-                       "sin(2*PI*%2*t),sin(2*PI*%3*t)))':s=48000:d=%4")
+        QStringLiteral("aevalsrc=exprs='0.25*if(lt(t,2.5),sin(2*PI*%1*t),if(lt(t,3.5),"
+                       "sin(2*PI*%2*t),if(lt(t,7),sin(2*PI*%3*t),sin(2*PI*%4*t))))':s=48000:d=%5")
             .arg(SEEK_START_HZ)
+            .arg(SEEK_PASSING_HZ)
             .arg(SEEK_MIDDLE_HZ)
             .arg(SEEK_END_HZ)
             .arg(SEEK_SECONDS);
     const QString codec = format == u"mp3" ? QStringLiteral("libmp3lame") : QStringLiteral("flac");
-    return test::ffmpeg_fixture(QStringLiteral("roads_seek.") + format,
+    return test::ffmpeg_fixture(QStringLiteral("roads_seek4.") + format,
                                 lavfi(expr) + QStringList{"-ac", "2", "-c:a", codec});
 }
 
@@ -546,9 +551,9 @@ void TestPlaybackRoads::reopen_keeps_place_and_tracks() {
     QVERIFY(!path.isEmpty());
     const QUrl url = QUrl::fromLocalFile(path);
     open(url, true);
-    QMediaPlayer* player = engine().player();
+    // The engine replaces its player at a reopening: it is asked for each time.
     WAIT_VERIFY2(engine().playing() && engine().position() >= 500 &&
-                     player->audioTracks().size() == 2,
+                     engine().player()->audioTracks().size() == 2,
                  qPrintable(state_text()), WAIT_MS);
     engine().set_audio_track(1);
     const int second = test::band_of_tone(SECOND_TRACK_HZ);
@@ -566,8 +571,8 @@ void TestPlaybackRoads::reopen_keeps_place_and_tracks() {
              qPrintable(QStringLiteral("position %1 after a reopening at %2")
                             .arg(engine().position())
                             .arg(position)));
-    WAIT_VERIFY2(player->activeAudioTrack() == 1,
-                 qPrintable(QString::number(player->activeAudioTrack())), 5000);
+    WAIT_VERIFY2(engine().player()->activeAudioTrack() == 1,
+                 qPrintable(QString::number(engine().player()->activeAudioTrack())), 5000);
     WAIT_VERIFY2(_capture.sound_since(mark + 500, second) != nullptr,
                  qPrintable(missing_tone(SECOND_TRACK_HZ, mark + 500)), 5000);
 }
@@ -695,9 +700,9 @@ void TestPlaybackRoads::seek_data() {
     QTest::addColumn<QString>("format");
     QTest::addColumn<int>("percent");
     QTest::newRow("mp3 to 80 %") << "mp3" << 80;
-    QTest::newRow("mp3 to 20 %") << "mp3" << 20;
+    QTest::newRow("mp3 to 50 %") << "mp3" << 50;
     QTest::newRow("flac to 80 %") << "flac" << 80;
-    QTest::newRow("flac to 20 %") << "flac" << 20;
+    QTest::newRow("flac to 50 %") << "flac" << 50;
 }
 
 void TestPlaybackRoads::seek() {
@@ -710,22 +715,35 @@ void TestPlaybackRoads::seek() {
     WAIT_VERIFY2(engine().source() == url && engine().playing() && engine().position() >= 300 &&
                      engine().duration() > 0,
                  qPrintable(state_text()), WAIT_MS);
-    // Still in the first tone: whatever is heard of the sought tone comes after the seek.
-    QVERIFY2(engine().position() < 1300, qPrintable(state_text()));
+    // Still in the first tone, well before the passing one.
+    QVERIFY2(engine().position() < SEEK_PASSING_AT_MS - 500, qPrintable(state_text()));
     QSignalSpy status(&engine(), &PlayerEngine::media_changed);
     const qint64 target = engine().duration() * percent / 100;
     const double sought_hz = target >= 7000 ? SEEK_END_HZ : SEEK_MIDDLE_HZ;
     const int band = test::band_of_tone(sought_hz);
+    const int start_band = test::band_of_tone(SEEK_START_HZ);
     const qint64 seek_at = steady_ms();
     engine().seek(target);
 
-    WAIT_VERIFY2(_capture.sound_since(seek_at, band) != nullptr,
-                 qPrintable(QStringLiteral("after the seek to %1 ms, ").arg(target) +
-                            missing_tone(sought_hz, seek_at)),
-                 5000);
-    // How soon is printed; bench_seek holds the time.
-    qInfo() << "sought part heard" << _capture.sound_since(seek_at, band)->at_ms - seek_at
-            << "ms after the seek";
+    // The next thing heard after the first tone is the sought tone; without the seek it would be
+    // the passing one.
+    WAIT_VERIFY2(
+        _capture.other_sound_since(seek_at, start_band) != nullptr,
+        qPrintable(
+            QStringLiteral("after the seek to %1 ms, nothing but the first tone; ").arg(target) +
+            sound_text(seek_at)),
+        5000);
+    const LevelReport next = *_capture.other_sound_since(seek_at, start_band);
+    QVERIFY2(std::abs(next.band - band) <= 1,
+             qPrintable(QStringLiteral("after the seek to %1 ms, band %2 was heard first (the "
+                                       "passing tone is band %3); ")
+                            .arg(target)
+                            .arg(next.band)
+                            .arg(test::band_of_tone(SEEK_PASSING_HZ)) +
+                        missing_tone(sought_hz, seek_at)));
+    // How soon, and how often the engine had to ask again, is printed; bench_seek holds the time.
+    qInfo() << "sought part heard" << next.at_ms - seek_at << "ms after the seek; asked again"
+            << engine().seek_retries() << "times";
     // The position moves on from the target, the tone is still heard a second later, and the
     // item ends.
     WAIT_VERIFY2(engine().position() >= target + 500, qPrintable(state_text()), 5000);

@@ -25,8 +25,6 @@ class TestSeekCheck : public QObject {
 private slots:
     void follows_the_position_data();
     void follows_the_position();
-    void end_right_after_a_track_change_data();
-    void end_right_after_a_track_change();
 };
 
 void TestSeekCheck::follows_the_position_data() {
@@ -79,33 +77,6 @@ void TestSeekCheck::follows_the_position() {
     }
     QCOMPARE(asked, asked_again_at);
     QCOMPARE(check.target, qint64(-1)); // the check has ended either way
-}
-
-void TestSeekCheck::end_right_after_a_track_change_data() {
-    QTest::addColumn<qint64>("changed_at");
-    QTest::addColumn<qint64>("since_ms");
-    QTest::addColumn<double>("rate");
-    QTest::addColumn<qint64>("duration");
-    QTest::addColumn<qint64>("resume_at"); // -1: the end is taken as true
-    QTest::newRow("far from the end, at once")
-        << qint64(1900) << qint64(400) << 1.0 << qint64(10021) << qint64(2300);
-    QTest::newRow("at twice the rate")
-        << qint64(1900) << qint64(1000) << 2.0 << qint64(10021) << qint64(3900);
-    QTest::newRow("the change was near the end anyway")
-        << qint64(8000) << qint64(600) << 1.0 << qint64(10021) << qint64(-1);
-    QTest::newRow("long after the change")
-        << qint64(1900) << qint64(FALSE_END_WINDOW_MS + 1) << 1.0 << qint64(10021) << qint64(-1);
-    QTest::newRow("no duration known")
-        << qint64(1900) << qint64(400) << 1.0 << qint64(0) << qint64(-1);
-}
-
-void TestSeekCheck::end_right_after_a_track_change() {
-    QFETCH(qint64, changed_at);
-    QFETCH(qint64, since_ms);
-    QFETCH(double, rate);
-    QFETCH(qint64, duration);
-    QFETCH(qint64, resume_at);
-    QCOMPARE(false_end_resume_at(changed_at, since_ms, rate, duration), resume_at);
 }
 
 QTEST_GUILESS_MAIN(TestSeekCheck)

@@ -21,7 +21,8 @@ struct Drive {
     WatchdogState s;
     double now = 1000.0;
     int tick = 0;
-    QList<int> stalls; // tick numbers (1-based since arming) that reported a stall
+    QList<int> stalls;  // tick numbers (1-based since arming) that reported a stall
+    QList<int> running; // tick numbers that judged playback and found it running
 
     void arm(std::int64_t pos) {
         arm_watchdog(s, pos, now);
@@ -33,6 +34,8 @@ struct Drive {
             ++tick;
             if (tick_watchdog(s, view, now))
                 stalls << tick;
+            if (s.judged_running)
+                running << tick;
         }
     }
 };
@@ -95,6 +98,7 @@ private Q_SLOTS:
     void freeze_within_the_grace_data();
     void freeze_within_the_grace();
     void frame_path();
+    void judged_running();
     void frames_never_come();
     void video_pause_leaves_frame_time_stale();
     void picture_that_never_came_data();
@@ -205,6 +209,37 @@ void TestStallWatchdog::freeze_within_the_grace() {
     for (const std::int64_t pos : positions)
         d.run(1, playing_audio(pos));
     QCOMPARE(d.stalls, stalls);
+}
+
+void TestStallWatchdog::judged_running() {
+    // What the engine reads as "played on since it was opened": only ticks after the grace count.
+    Drive audio;
+    audio.arm(0);
+    for (int i = 1; i <= 40; ++i)
+        audio.run(1, playing_audio(i <= 20 ? i * WATCH_MS : 20 * WATCH_MS));
+    QVERIFY2(audio.running.isEmpty(), "moving within the grace only is no judgement");
+    Drive moving;
+    moving.arm(0);
+    for (int i = 1; i <= 40; ++i)
+        moving.run(1, playing_audio(i * WATCH_MS));
+    QCOMPARE(moving.running.size(), 8); // ticks 33..40
+    QCOMPARE(moving.running.front(), 33);
+
+    // A video that never shows a picture stalls at the first judging tick, unjudged running;
+    // one whose frames come after the grace is running at every judging tick.
+    Drive black;
+    black.arm(0);
+    black.run(33, playing_video(0));
+    QCOMPARE(black.stalls, QList<int>{33});
+    QVERIFY(black.running.isEmpty());
+    Drive shown;
+    shown.arm(0);
+    for (int i = 0; i < 40; ++i) {
+        note_video_frame(shown.s, shown.now);
+        shown.run(1, playing_video(0));
+    }
+    QCOMPARE(shown.running.size(), 8);
+    QVERIFY(shown.stalls.isEmpty());
 }
 
 void TestStallWatchdog::frame_path() {

@@ -115,6 +115,7 @@ private slots:
     void four_broken_in_a_row_warn_once();
     void playback_error_box_shows_the_server_text_as_written();
     void spare_stream_on_error_and_on_stall();
+    void stall_after_playing_on_is_a_new_stall();
     void delayed_switch_is_dropped_after_a_new_start();
     void log_lines_keep_names_whole();
     void loop_modes_at_end_of_media_data();
@@ -337,7 +338,43 @@ void TestMainWindow::spare_stream_on_error_and_on_stall() {
     lines = log_lines();
     QCOMPARE(count_containing(lines, "重开后仍卡住 [新闻] → 按出错处理"), 1);
     QCOMPARE(count_containing(lines, "判卡但 [新闻]"), 1);
+    // Said where playback errors are shown.
+    QCOMPARE(_win->player_area->video_view->subtitle_lbl->text(),
+             QStringLiteral("播放出错：播放停滞，重新打开后仍无进展"));
     QTRY_COMPARE_WITH_TIMEOUT(count_containing(log_lines(), "播放 [新闻] 源数=3"), 2, LONG_WAIT_MS);
+}
+
+void TestMainWindow::stall_after_playing_on_is_a_new_stall() {
+    // A live channel that froze, was opened again, played on, and froze again much later: the
+    // later stall is a stall of its own (opened again, logged no more), not "still frozen".
+    _win = make_window();
+    const QString song = test::ffmpeg_fixture(QStringLiteral("mw_long_tone.mp3"),
+                                              {"-f", "lavfi", "-i",
+                                               "sine=frequency=440:sample_rate=44100:duration=30",
+                                               "-c:a", "libmp3lame", "-b:a", "64k"});
+    QVERIFY(!song.isEmpty());
+    const QString path = copy_fixture(song, _dir.filePath("live-radio.mp3"));
+    const MediaEntry channel{.path = path, .name = QStringLiteral("电台")};
+    _win->playlist->set_entries({channel});
+    _win->play_entry(channel);
+    QTRY_VERIFY_WITH_TIMEOUT(is_playing() && engine().position() > 1000, LONG_WAIT_MS);
+    emit engine().stalled();
+    QCOMPARE(count_containing(log_lines(), "判卡但 [电台] 没有备用源可切（该频道共 1 条源）"), 1);
+    // The reopened stream plays on past its grace: the watchdog judges it running.
+    QTRY_VERIFY_WITH_TIMEOUT(engine().played_on_since_open(), LONG_WAIT_MS);
+    const qint64 frozen_at = engine().position();
+    emit engine().stalled();
+    QTRY_VERIFY_WITH_TIMEOUT(is_playing() && engine().position() > frozen_at, LONG_WAIT_MS);
+    QStringList lines = log_lines();
+    QCOMPARE(count_containing(lines, "判卡但 [电台]"), 1);
+    QCOMPARE(count_containing(lines, "重开后仍卡住"), 0);
+    QCOMPARE(count_containing(lines, "播放 [电台]"), 1); // still the same start
+    QCOMPARE(_win->player_area->audio_view->status->text(), QStringLiteral("音频文件"));
+    // This reopening stalls before it ever played on: now the item is broken, and says so.
+    emit engine().stalled();
+    QCOMPARE(count_containing(log_lines(), "重开后仍卡住 [电台] → 按出错处理"), 1);
+    QCOMPARE(_win->player_area->audio_view->status->text(),
+             QStringLiteral("播放出错：播放停滞，重新打开后仍无进展"));
 }
 
 void TestMainWindow::log_lines_keep_names_whole() {

@@ -14,6 +14,7 @@
 using namespace qorvel;
 
 Q_DECLARE_METATYPE(qorvel::KeyAction)
+Q_DECLARE_METATYPE(qorvel::StallAction)
 
 class TestMainWindowRules : public QObject {
     Q_OBJECT
@@ -21,7 +22,8 @@ private slots:
     void spare_streams_then_skips_then_warning();
     void repeats_are_neither_skipped_nor_counted();
     void playing_ends_a_run_of_broken_items();
-    void stall_is_reported_once_per_start();
+    void stalls_data();
+    void stalls();
     void keys_data();
     void keys();
     void zones_data();
@@ -113,16 +115,39 @@ void TestMainWindowRules::playing_ends_a_run_of_broken_items() {
     QCOMPARE(s.error_skips(), 1);
 }
 
-void TestMainWindowRules::stall_is_reported_once_per_start() {
+void TestMainWindowRules::stalls_data() {
+    // Each stall with whether the stream had played on since it was last opened, and what it
+    // leads to.
+    QTest::addColumn<QList<bool>>("played_on");
+    QTest::addColumn<QList<StallAction>>("actions");
+    using A = StallAction;
+    QTest::newRow("reopened, still frozen: given up")
+        << QList<bool>{true, false} << QList<A>{A::Reopen, A::GiveUp};
+    QTest::newRow("reopened, played on, frozen an hour later: a new stall, not logged")
+        << QList<bool>{true, true, true} << QList<A>{A::Reopen, A::ReopenQuietly, A::ReopenQuietly};
+    QTest::newRow("a later stall, then no progress after that reopening")
+        << QList<bool>{true, true, false} << QList<A>{A::Reopen, A::ReopenQuietly, A::GiveUp};
+    QTest::newRow("the first stall of a start that never played on is reopened")
+        << QList<bool>{false} << QList<A>{A::Reopen};
+}
+
+void TestMainWindowRules::stalls() {
+    QFETCH(QList<bool>, played_on);
+    QFETCH(QList<StallAction>, actions);
     FailoverState s;
-    QCOMPARE(s.on_unanswered_stall(), StallAction::Nothing); // no entry: nothing to do
+    QCOMPARE(s.on_unanswered_stall(true), StallAction::Nothing); // no entry: nothing to do
     s.start_entry(1);
-    QCOMPARE(s.on_unanswered_stall(), StallAction::Reopen);
-    QCOMPARE(s.on_unanswered_stall(), StallAction::GiveUp);
-    QCOMPARE(s.on_unanswered_stall(), StallAction::GiveUp);
-    // A new start of the entry is reopened once more.
+    for (qsizetype i = 0; i < played_on.size(); ++i)
+        QCOMPARE(s.on_unanswered_stall(played_on.at(i)), actions.at(i));
+    // A new start of the entry is logged and reopened once more.
     s.start_entry(1);
-    QCOMPARE(s.on_unanswered_stall(), StallAction::Reopen);
+    QCOMPARE(s.on_unanswered_stall(false), StallAction::Reopen);
+    // So is a spare stream of it: its own reopening counts afresh.
+    s.start_entry(2);
+    QCOMPARE(s.on_unanswered_stall(true), StallAction::Reopen);
+    s.advance_source();
+    QCOMPARE(s.on_unanswered_stall(false), StallAction::ReopenQuietly);
+    QCOMPARE(s.on_unanswered_stall(false), StallAction::GiveUp);
 }
 
 void TestMainWindowRules::keys_data() {

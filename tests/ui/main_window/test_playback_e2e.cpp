@@ -2,10 +2,11 @@
 // private PulseAudio daemon: sound is checked with the project's own loopback capture of the
 // daemon's null sink (in a child process), pictures with the video widget's sink, and the
 // player's own spectrum feed records the same monitor, as the LED meter does. An audio item that
-// ends hands over to a video that plays; an item seeked to 20 % or 80 % goes on with sound and
-// reaches its end, and the next item starts; a seeked item plays again, with sound and picture, by
-// repeat-one and by the play button after its end; a drop on the video surface opens the file; and
-// quitting while the audio server has stopped answering ends at once (in a child process).
+// ends hands over to a video that plays; an item seeked to 40 % or 80 % is heard there next, goes
+// on with sound and reaches its end, and the next item starts; a seeked item plays again, with
+// sound and picture, by repeat-one and by the play button after its end; a drop on the video
+// surface opens the file; and quitting while the audio server has stopped answering ends at once
+// (in a child process).
 
 #include "core/playback/player_engine.h"
 #include "core/playback/spectrum_feed.h"
@@ -48,7 +49,28 @@ namespace {
 
 constexpr int WAIT_MS = 30000;
 constexpr char QUIT_CHILD_FLAG[] = "--quit-with-silent-server";
-constexpr char CAPTURE_CHILD_FLAG[] = "--capture";
+// The seek fixtures tell where the output is by what is heard: SEEK_START_HZ for their first
+// 2 s, SEEK_PASSING_HZ up to 3 s, SEEK_MIDDLE_HZ up to 6 s and SEEK_END_HZ up to their end at
+// 8 s. A seek made in the first tone is heard as the sought tone next; playing on without it is
+// heard as the passing tone.
+constexpr double SEEK_START_HZ = 330.0;
+constexpr double SEEK_PASSING_HZ = 660.0;
+constexpr double SEEK_MIDDLE_HZ = 1320.0;
+constexpr double SEEK_END_HZ = 2640.0;
+constexpr qint64 SEEK_PASSING_AT_MS = 2000;
+constexpr qint64 SEEK_END_AT_MS = 6000;
+QString seek_tones() {
+    return QStringLiteral("aevalsrc=exprs='0.25*if(lt(t,%5),sin(2*PI*%1*t),if(lt(t,%6),"
+                          "sin(2*PI*%2*t),if(lt(t,%7),sin(2*PI*%3*t),sin(2*PI*%4*t))))':"
+                          "s=48000:d=8")
+        .arg(SEEK_START_HZ)
+        .arg(SEEK_PASSING_HZ)
+        .arg(SEEK_MIDDLE_HZ)
+        .arg(SEEK_END_HZ)
+        .arg(double(SEEK_PASSING_AT_MS) / 1000.0)
+        .arg(3)
+        .arg(double(SEEK_END_AT_MS) / 1000.0);
+}
 
 MediaEntry entry_of(const QString& path, bool video) {
     return MediaEntry{.path = path, .name = QFileInfo(path).fileName(), .is_video = video};
@@ -73,37 +95,6 @@ public:
 private:
     QVideoSink* _sink = nullptr;
 };
-
-// The capture child: the project's loopback feed on the null sink of the daemon named on the
-// command line, printing the loudest band of the latest published levels every 20 ms. It runs in
-// a process of its own, apart from the back end's own use of the PulseAudio library.
-int capture_child_main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    SpectrumFeedOptions options;
-    options.backend = platform::make_pulse_loopback_backend(QString::fromLocal8Bit(argv[2]));
-    SpectrumFeed feed(std::move(options));
-    feed.activate(true);
-    QTimer tick;
-    QObject::connect(&tick, &QTimer::timeout, &app, [&feed] {
-        if (!feed.ready())
-            return;
-        const auto levels = feed.levels();
-        std::printf("level %lld %.3f\n", static_cast<long long>(test::steady_ms()),
-                    *std::max_element(levels->begin(), levels->end()));
-        std::fflush(stdout);
-    });
-    tick.start(20);
-    return app.exec();
-}
-
-// When the capture child took the report "level <steady ms> <loudest>"; -1 for any other line.
-qint64 level_report(const QByteArray& line, double* level) {
-    const QList<QByteArray> fields = line.trimmed().split(' ');
-    if (fields.size() != 3 || fields.at(0) != "level")
-        return -1;
-    *level = fields.at(2).toDouble();
-    return fields.at(1).toLongLong();
-}
 
 bool playing_from(const QString& path, qint64 min_position) {
     return engine().source().toLocalFile() == path && engine().playing() &&
@@ -190,15 +181,12 @@ private:
         int loud = 0;
     };
     Share loud_share(int ms);
-    // Takes in one line of the capture child; returns when its report was taken, or -1.
-    qint64 read_level(const QByteArray& line);
     QHash<QString, QString> _seekable; // media of the seek test by kind
 
     // The loopback capture of the daemon's null sink (a child process), on for the whole run: it
     // starts before the back end's own connection to the daemon exists and ends after that daemon
     // is gone, so the back end never sees the monitor source change.
-    QProcess _capture;
-    double _loudest = 0.0;
+    test::MonitorCapture _capture;
 };
 
 void TestPlaybackE2e::initTestCase() {
@@ -211,40 +199,29 @@ void TestPlaybackE2e::initTestCase() {
     _short = test::ffmpeg_fixture(QStringLiteral("pe_short.wav"),
                                   {"-f", "lavfi", "-i", "sine=frequency=550:duration=0.8"});
     QVERIFY(!_video.isEmpty() && !_short.isEmpty());
-    // 8 s of a 440 Hz tone in each kind the seek test plays.
-    const QStringList tone{"-f", "lavfi", "-i", "sine=frequency=440:duration=8"};
-    _seekable[QStringLiteral("mp3")] = test::ffmpeg_fixture(QStringLiteral("pe_seek.mp3"), tone);
-    _seekable[QStringLiteral("flac")] = test::ffmpeg_fixture(QStringLiteral("pe_seek.flac"), tone);
-    _seekable[QStringLiteral("wav")] = test::ffmpeg_fixture(QStringLiteral("pe_seek.wav"), tone);
-    _seekable[QStringLiteral("mp4")] =
-        test::ffmpeg_fixture(QStringLiteral("pe_seek.mp4"),
-                             {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=8", "-f",
-                              "lavfi", "-i", "sine=frequency=440:duration=8", "-c:v", "libx264",
-                              "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest"});
+    // The seek tones in each kind the seek test plays.
+    const QStringList tones{"-f", "lavfi", "-i", seek_tones(), "-ac", "2"};
+    _seekable[QStringLiteral("mp3")] = test::ffmpeg_fixture(QStringLiteral("pe_seek4.mp3"), tones);
+    _seekable[QStringLiteral("flac")] =
+        test::ffmpeg_fixture(QStringLiteral("pe_seek4.flac"), tones);
+    _seekable[QStringLiteral("wav")] = test::ffmpeg_fixture(QStringLiteral("pe_seek4.wav"), tones);
+    _seekable[QStringLiteral("mp4")] = test::ffmpeg_fixture(
+        QStringLiteral("pe_seek4.mp4"),
+        QStringList{"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=8"} + tones +
+            QStringList{"-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest"});
     for (const QString& path : std::as_const(_seekable))
         QVERIFY(!path.isEmpty());
-    _capture.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    _capture.start(QCoreApplication::applicationFilePath(),
-                   {QString::fromLatin1(CAPTURE_CHILD_FLAG), _pulse.server()});
-    QVERIFY(_capture.waitForStarted());
-    QVERIFY(_capture.waitForReadyRead(WAIT_MS));
+    QVERIFY(_capture.start(_pulse.server()));
 }
 
 void TestPlaybackE2e::cleanupTestCase() {
     engine().stop();
     _pulse.kill();
-    _capture.kill();
-    _capture.waitForFinished();
+    _capture.stop();
 }
 
 double TestPlaybackE2e::loudest() {
-    while (_capture.canReadLine())
-        read_level(_capture.readLine());
-    return _loudest;
-}
-
-qint64 TestPlaybackE2e::read_level(const QByteArray& line) {
-    return level_report(line, &_loudest);
+    return _capture.loudest();
 }
 
 TestPlaybackE2e::Share TestPlaybackE2e::loud_share(int ms) {
@@ -252,21 +229,18 @@ TestPlaybackE2e::Share TestPlaybackE2e::loud_share(int ms) {
     // loaded machine reading a backlog of the pipe can take longer than the window itself.
     const qint64 since = test::steady_ms();
     const qint64 until = since + ms;
+    const auto complete = [&] {
+        const auto& reports = _capture.reports();
+        return !reports.empty() && reports.back().at_ms >= until;
+    };
+    QTest::qWaitFor(complete, ms + WAIT_MS);
     Share share;
-    bool complete = false;
-    QDeadlineTimer deadline(ms + WAIT_MS);
-    while (!complete && !deadline.hasExpired()) {
-        QTest::qWait(10);
-        while (_capture.canReadLine()) {
-            const qint64 taken = read_level(_capture.readLine());
-            if (taken >= until)
-                complete = true;
-            if (taken < since || taken >= until)
-                continue;
-            ++share.reports;
-            if (_loudest > SOUND_LEVEL)
-                ++share.loud;
-        }
+    for (const test::LevelReport& r : _capture.reports()) {
+        if (r.at_ms < since || r.at_ms >= until)
+            continue;
+        ++share.reports;
+        if (r.level > SOUND_LEVEL)
+            ++share.loud;
     }
     return share;
 }
@@ -311,7 +285,7 @@ void TestPlaybackE2e::seek_plays_on_to_the_next_item_data() {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<double>("at"); // share of the duration
     for (const char* kind : {"mp3", "flac", "wav", "mp4"}) {
-        for (const double at : {0.8, 0.2})
+        for (const double at : {0.8, 0.4})
             QTest::addRow("%s to %d %%", kind, int(at * 100)) << QString::fromLatin1(kind) << at;
     }
 }
@@ -329,11 +303,29 @@ void TestPlaybackE2e::seek_plays_on_to_the_next_item() {
     _win->play_entry(item);
     QTRY_VERIFY_WITH_TIMEOUT(playing_from(item.path, 500) && engine().duration() > 0, WAIT_MS);
 
-    // A click on the seek bar: playback goes on from the target ...
+    QVERIFY2(engine().position() < SEEK_PASSING_AT_MS - 500,
+             qPrintable(QStringLiteral("position %1 at the seek").arg(engine().position())));
+
+    // A click on the seek bar: the sought part is heard next ...
     const qint64 target = qint64(double(engine().duration()) * at);
+    const double sought_hz = target >= SEEK_END_AT_MS ? SEEK_END_HZ : SEEK_MIDDLE_HZ;
+    const int start_band = test::band_of_tone(SEEK_START_HZ);
     QElapsedTimer since_seek;
     since_seek.start();
+    const qint64 seek_at = test::steady_ms();
     engine().seek(target);
+    QVERIFY2(
+        QTest::qWaitFor([&] { return _capture.other_sound_since(seek_at, start_band); }, WAIT_MS),
+        "nothing but the first tone after the seek");
+    const test::LevelReport next = *_capture.other_sound_since(seek_at, start_band);
+    QVERIFY2(std::abs(next.band - test::band_of_tone(sought_hz)) <= 1,
+             qPrintable(QStringLiteral("band %1 heard first after the seek to %2 ms; the sought "
+                                       "tone is band %3, the passing one band %4")
+                            .arg(next.band)
+                            .arg(target)
+                            .arg(test::band_of_tone(sought_hz))
+                            .arg(test::band_of_tone(SEEK_PASSING_HZ))));
+    // ... and playback goes on from the target ...
     QTRY_VERIFY2_WITH_TIMEOUT(
         engine().position() > target + 500,
         qPrintable(
@@ -345,8 +337,12 @@ void TestPlaybackE2e::seek_plays_on_to_the_next_item() {
     const Share share = loud_share(500);
     const QString heard =
         QStringLiteral("sound in %1 of %2 reports").arg(share.loud).arg(share.reports);
-    qInfo().noquote()
-        << QStringLiteral("moved on %1 ms after the seek; %2").arg(moved_ms).arg(heard);
+    qInfo().noquote() << QStringLiteral("heard %1 ms and moved on %2 ms after the seek, asked "
+                                        "again %3 times; %4")
+                             .arg(next.at_ms - seek_at)
+                             .arg(moved_ms)
+                             .arg(engine().seek_retries())
+                             .arg(heard);
     QVERIFY2(share.reports > 0 && 4 * share.loud >= 3 * share.reports,
              qPrintable(QStringLiteral("%1 after the seek, position %2 of %3")
                             .arg(heard)
@@ -407,7 +403,7 @@ void TestPlaybackE2e::replay_after_seek() {
     QTRY_VERIFY2_WITH_TIMEOUT(
         loudest() > SOUND_LEVEL,
         qPrintable(
-            QStringLiteral("loudest band %1, position %2").arg(_loudest).arg(engine().position())),
+            QStringLiteral("loudest band %1, position %2").arg(loudest()).arg(engine().position())),
         5000);
     // ... and a video shows new frames.
     if (video)
@@ -486,8 +482,8 @@ void TestPlaybackE2e::quit_with_a_silent_audio_server() {
 int main(int argc, char** argv) {
     if (argc > 1 && QByteArray(argv[1]) == QUIT_CHILD_FLAG)
         return quit_child_main(argc, argv);
-    if (argc > 2 && QByteArray(argv[1]) == CAPTURE_CHILD_FLAG)
-        return capture_child_main(argc, argv);
+    if (test::is_monitor_capture_child(argc, argv))
+        return test::monitor_capture_main(argc, argv);
     QApplication app(argc, argv);
     TestPlaybackE2e test;
     return QTest::qExec(&test, argc, argv);
