@@ -7,7 +7,13 @@
 //   switch kind=video_to_audio changes=N block_ms_median=… block_ms_max=…
 //   switch changes=N block_ms_median=… block_ms_max=… broken_block_ms_max=… stuck=N
 // (stuck: changes whose item had not played after 10 s; they are left out of the figures)
-// Targets: no change over 50 ms, the change over a broken item not over 100 ms.
+// Then the audio-track switch: a video with two sound tracks plays, and its track is switched back
+// and forth from the video bar's track menu, the road of a user's choice; the longest block from
+// the choice until a second later:
+//   switch kind=audio_track changes=N block_ms_median=… block_ms_max=…
+//   switch kind=audio_track call_ms_median=… call_ms_max=…   (the choice's own call)
+// Targets: no change over 50 ms, the change over a broken item not over 100 ms, no track switch
+// over 50 ms.
 // The benchmark runs itself in a child process under a private Xvfb display and a private
 // PulseAudio daemon. Usage: bench_switch [rounds]
 
@@ -16,9 +22,13 @@
 #include "support/media_fixtures.h"
 #include "support/window_session.h"
 #include "ui/main_window/main_window.h"
+#include "ui/player/control_bar.h"
+#include "ui/player/player_area.h"
+#include "ui/player/video_view.h"
 #include "ui/playlist/playlist_panel.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QMap>
 #include <QTemporaryDir>
@@ -33,6 +43,9 @@ namespace {
 
 // A change that has not played after this long counts as stuck.
 constexpr int STUCK_MS = 10000;
+// Audio-track switches measured, and how long each is watched.
+constexpr int TRACK_SWITCHES = 20;
+constexpr int TRACK_WATCH_MS = 1000;
 
 QString kind_of(bool from_video, bool to_video, bool over_broken) {
     if (over_broken)
@@ -135,6 +148,40 @@ int child_main(int argc, char** argv) {
                 "broken_block_ms_max=%.1f stuck=%d\n",
                 static_cast<long long>(all.size()), all.at(all.size() / 2), all.back(),
                 broken.isEmpty() ? -1.0 : *std::max_element(broken.begin(), broken.end()), stuck);
+    std::fflush(stdout);
+
+    // The audio-track switch, chosen from the video bar's menu as a user chooses it.
+    const QString tracks = test::fixture_two_audio_tracks(
+        QStringLiteral("switch_two_tracks.mkv"), QStringLiteral("640x360"), 60, 440, 1320,
+        QStringLiteral("Main"), QStringLiteral("Commentary"));
+    if (tracks.isEmpty())
+        return 1;
+    const MediaEntry two = copy(tracks, "two_tracks.mkv", true);
+    window.playlist->set_entries({two});
+    window.play_entry(two);
+    if (!test::wait_until_playing(two.path, 20000) ||
+        !QTest::qWaitFor([] { return engine().audio_tracks().size() == 2; }, 5000)) {
+        std::fprintf(stderr, "the two-track video does not play\n");
+        return 1;
+    }
+    ControlBar* bar = window.player_area->video_view->bar;
+    QList<double> switches;
+    QList<double> calls;
+    QElapsedTimer call;
+    for (int i = 0; i < TRACK_SWITCHES; ++i) {
+        QTest::qWait(300);
+        meter.reset();
+        call.start();
+        Q_EMIT bar->track_selected((i + 1) % 2);
+        calls << double(call.nsecsElapsed()) / 1e6;
+        QTest::qWait(TRACK_WATCH_MS);
+        switches << meter.max_gap_ms();
+    }
+    print_kind(QStringLiteral("audio_track"), switches);
+    // The choice's own call, apart from whatever else the window did in the second after it.
+    std::sort(calls.begin(), calls.end());
+    std::printf("switch kind=audio_track call_ms_median=%.1f call_ms_max=%.1f\n",
+                calls.at(calls.size() / 2), calls.back());
     std::fflush(stdout);
     engine().stop();
     return 0;

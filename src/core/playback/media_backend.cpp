@@ -1,5 +1,7 @@
 #include "core/playback/media_backend.h"
 
+#include "core/playback/track_selector.h"
+
 #include <QByteArray>
 #include <QLoggingCategory>
 #include <QtGlobal>
@@ -15,13 +17,16 @@ namespace qorvel {
 namespace {
 
 // Called for every element that any GStreamer bin of the process takes in: an audio sink (any
-// element with the base audio sink's "slave-method" property) is told not to slave its clock.
+// element with the base audio sink's "slave-method" property) is told not to slave its clock, and
+// a player being made on this thread gets its track selectors (`catch_selectors`).
 gboolean on_element_added(GSignalInvocationHint*, guint n_params, const GValue* params, gpointer) {
     if (n_params < 2 || !G_VALUE_HOLDS_OBJECT(&params[1]))
         return TRUE;
     auto* element = static_cast<GObject*>(g_value_get_object(&params[1]));
     if (!element)
         return TRUE;
+    if (GST_IS_ELEMENT(element))
+        detail::note_added_element(GST_ELEMENT(element));
     GParamSpec* spec = g_object_class_find_property(G_OBJECT_GET_CLASS(element), "slave-method");
     if (spec && G_IS_PARAM_SPEC_ENUM(spec)) {
         gst_util_set_object_arg(element, "slave-method", "none");

@@ -118,7 +118,7 @@ QMediaPlayer* PlayerEngine::backend() {
     if (_player)
         return _player;
     prepare_media_backend();
-    _player = new QMediaPlayer(this);
+    _selectors = catch_selectors([this] { _player = new QMediaPlayer(this); });
     if (!_audio) {
         _audio = new QAudioOutput(this);
         _audio->setVolume(_volume);
@@ -182,6 +182,7 @@ void PlayerEngine::let_go_of_player() {
     // The outputs go to the new player; the old one goes its way without being stopped.
     old->setVideoOutput(nullptr);
     old->setAudioOutput(nullptr);
+    _selectors = PlayerSelectors{};
     dispose(old);
     backend();
     _player->setPlaybackRate(rate);
@@ -343,7 +344,7 @@ void PlayerEngine::reopen() {
     if (current.isEmpty())
         return;
     const qint64 position = _player->position();
-    const TrackChoice tracks{_player->activeAudioTrack(), _player->activeSubtitleTrack()};
+    const TrackChoice tracks{active_audio_track(), _player->activeSubtitleTrack()};
     open_url(current);
     _resume_at = position;
     _resume_tracks = tracks;
@@ -422,7 +423,55 @@ void PlayerEngine::set_rate(double rate) {
 void PlayerEngine::set_audio_track(int index) {
     QMediaPlayer* player = backend();
     _false_end.note_track_switch(playing(), player->position(), monotonic_seconds());
-    player->setActiveAudioTrack(index);
+    choose_audio_track(index);
+}
+
+void PlayerEngine::choose_audio_track(int index) {
+    // The plug-in's own switch pauses the pipeline synchronously on this thread.
+    if (audio_selector_usable() &&
+        _selectors.audio.select(index, _player->playbackRate(), _player->position()))
+        return;
+    _player->setActiveAudioTrack(index);
+}
+
+bool PlayerEngine::audio_selector_usable() const {
+    return _player && _selectors.audio.valid() &&
+           _selectors.audio.count() == _player->audioTracks().size();
+}
+
+int PlayerEngine::active_audio_track() const {
+    if (!_player)
+        return -1;
+    return audio_selector_usable() ? _selectors.audio.active() : _player->activeAudioTrack();
+}
+
+namespace {
+
+// `tracks` with the language that `selector`'s pads name wherever the back end gave none.
+QList<QMediaMetaData> with_languages(QList<QMediaMetaData> tracks, const TrackSelector& selector) {
+    if (selector.count() != tracks.size())
+        return tracks;
+    for (int i = 0; i < tracks.size(); ++i) {
+        const QVariant given = tracks[i].value(QMediaMetaData::Language);
+        if (given.isValid() && given.value<QLocale::Language>() != QLocale::AnyLanguage)
+            continue;
+        const QLocale::Language tagged = selector.language(i);
+        if (tagged != QLocale::AnyLanguage)
+            tracks[i].insert(QMediaMetaData::Language, QVariant::fromValue(tagged));
+    }
+    return tracks;
+}
+
+} // namespace
+
+QList<QMediaMetaData> PlayerEngine::audio_tracks() const {
+    return _player ? with_languages(_player->audioTracks(), _selectors.audio)
+                   : QList<QMediaMetaData>{};
+}
+
+QList<QMediaMetaData> PlayerEngine::subtitle_tracks() const {
+    return _player ? with_languages(_player->subtitleTracks(), _selectors.subtitle)
+                   : QList<QMediaMetaData>{};
 }
 
 void PlayerEngine::set_subtitle_track(int index) {
@@ -614,8 +663,8 @@ void PlayerEngine::on_tracks_changed() {
     if (_resume_tracks && _player->audioTracks().size() > _resume_tracks->audio) {
         const TrackChoice tracks = *_resume_tracks;
         _resume_tracks.reset();
-        if (tracks.audio >= 0 && tracks.audio != _player->activeAudioTrack())
-            _player->setActiveAudioTrack(tracks.audio);
+        if (tracks.audio >= 0 && tracks.audio != active_audio_track())
+            choose_audio_track(tracks.audio);
         if (tracks.subtitle != _player->activeSubtitleTrack())
             _player->setActiveSubtitleTrack(tracks.subtitle);
     }

@@ -17,7 +17,9 @@
 #include "core/playback/false_end_guard.h"
 #include "core/playback/seek_check.h"
 #include "core/playback/stall_watchdog.h"
+#include "core/playback/track_selector.h"
 
+#include <QMediaMetaData>
 #include <QMediaPlayer>
 #include <QObject>
 #include <QPointer>
@@ -95,9 +97,18 @@ public:
     double volume() const;
     // Playback rate factor, floor 0.25.
     void set_rate(double rate);
+    // Makes audio track `index` the one heard. With the GStreamer back end the track selector is
+    // switched while playing (track_selector.h): the GUI thread is not held, and the track is
+    // heard within a fraction of a second.
     void set_audio_track(int index);
     // -1 turns embedded subtitles off.
     void set_subtitle_track(int index);
+    // The index of the audio track heard, -1 when none (or no player yet).
+    int active_audio_track() const;
+    // The player's audio and subtitle tracks, in its order, with the language that a track's tags
+    // name where the back end left it out.
+    QList<QMediaMetaData> audio_tracks() const;
+    QList<QMediaMetaData> subtitle_tracks() const;
     // Makes `output` (a QVideoWidget, a QVideoSink or anything the player accepts as a video
     // output; nullptr detaches) the player's video output, and watches its sink's frames. While
     // a change waits for the video being left, the output is bound by that change.
@@ -173,11 +184,18 @@ private:
     void begin_opening();
     // The player's track lists changed: tracks to restore after a reopening are chosen again.
     void on_tracks_changed();
+    // Makes audio track `index` the active one, through the track selector where it has the
+    // player's tracks, else through the player.
+    void choose_audio_track(int index);
+    // Whether the audio track selector's tracks are the player's.
+    bool audio_selector_usable() const;
     // At the end of the media: when it came right after a switch of audio or subtitle track,
     // far from the real end, playback goes on where it would be and true is returned.
     bool false_end_mended();
 
     QMediaPlayer* _player = nullptr;
+    // The back end's track selectors of `_player` (none with a back end other than GStreamer).
+    PlayerSelectors _selectors;
     QAudioOutput* _audio = nullptr;
     // The volume (0..1) while there is no audio output yet.
     float _volume = 1.0f;

@@ -18,6 +18,8 @@
 #include <QVBoxLayout>
 #include <QVideoWidget>
 
+#include <algorithm>
+
 namespace qorvel {
 
 namespace {
@@ -172,19 +174,24 @@ void VideoView::_refresh_tracks() {
         bar->set_subtitles({});
         return;
     }
-    QMediaPlayer* player = engine().player();
+    // The engine's lists name the languages that the back end leaves out.
+    PlayerEngine& playback = engine();
     QStringList names;
-    for (const QMediaMetaData& md : player->audioTracks()) {
+    for (const QMediaMetaData& md : playback.audio_tracks()) {
         names << _meta_name(md);
     }
     names = distinct_names(names);
     bar->set_tracks(names);
-    if (!names.isEmpty() && player->activeAudioTrack() < 0) {
-        player->setActiveAudioTrack(0);
-        bar->set_active_track(0);
+    if (!names.isEmpty()) {
+        // The track heard is checked from the start, not only once one is chosen.
+        const int active = playback.active_audio_track();
+        if (active < 0) {
+            playback.player()->setActiveAudioTrack(0);
+        }
+        bar->set_active_track(std::max(active, 0));
     }
     QStringList sub_names;
-    for (const QMediaMetaData& md : player->subtitleTracks()) {
+    for (const QMediaMetaData& md : playback.subtitle_tracks()) {
         sub_names << _meta_name(md);
     }
     bar->set_subtitles(distinct_names(sub_names));

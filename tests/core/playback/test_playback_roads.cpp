@@ -571,8 +571,8 @@ void TestPlaybackRoads::reopen_keeps_place_and_tracks() {
              qPrintable(QStringLiteral("position %1 after a reopening at %2")
                             .arg(engine().position())
                             .arg(position)));
-    WAIT_VERIFY2(engine().player()->activeAudioTrack() == 1,
-                 qPrintable(QString::number(engine().player()->activeAudioTrack())), 5000);
+    WAIT_VERIFY2(engine().active_audio_track() == 1,
+                 qPrintable(QString::number(engine().active_audio_track())), 5000);
     WAIT_VERIFY2(_capture.sound_since(mark + 500, second) != nullptr,
                  qPrintable(missing_tone(SECOND_TRACK_HZ, mark + 500)), 5000);
 }
@@ -590,25 +590,41 @@ void TestPlaybackRoads::track_menus() {
                                 .arg(player->audioTracks().size())
                                 .arg(player->subtitleTracks().size())),
                  5000);
-    for (const QMediaMetaData& md : player->audioTracks())
+    for (const QMediaMetaData& md : engine().audio_tracks())
         qInfo().noquote() << "audio track:" << track_text(md);
-    for (const QMediaMetaData& md : player->subtitleTracks())
+    for (const QMediaMetaData& md : engine().subtitle_tracks())
         qInfo().noquote() << "subtitle track:" << track_text(md);
-    qInfo() << "active audio track" << player->activeAudioTrack() << "active subtitle track"
+    // The menus name each track's title and, as its tags name it, its language.
+    QCOMPARE(VideoView::_meta_name(engine().audio_tracks().at(0)),
+             QStringLiteral("Main mix（English）"));
+    QCOMPARE(VideoView::_meta_name(engine().audio_tracks().at(1)),
+             QStringLiteral("导演评论（Chinese）"));
+    QCOMPARE(VideoView::_meta_name(engine().subtitle_tracks().at(0)),
+             QStringLiteral("中文字幕（Chinese）"));
+    qInfo() << "active audio track" << engine().active_audio_track() << "active subtitle track"
             << player->activeSubtitleTrack();
-    WAIT_VERIFY2(_capture.sound_since(_opened_at, test::band_of_tone(TONE_HZ)) != nullptr,
+    QCOMPARE(engine().active_audio_track(), 0);
+    const int first = test::band_of_tone(TONE_HZ);
+    WAIT_VERIFY2(_capture.sound_since(_opened_at, first) != nullptr,
                  qPrintable(missing_tone(TONE_HZ, _opened_at)), 3000);
 
-    // The second audio track: its own tone goes on.
+    // The second audio track: its own tone is heard within a second, and the first one stops.
     qint64 mark = steady_ms();
     engine().set_audio_track(1);
     qInfo() << "set_audio_track took" << steady_ms() - mark << "ms";
-    WAIT_VERIFY2(player->activeAudioTrack() == 1,
-                 qPrintable(QString::number(player->activeAudioTrack())), 5000);
-    qInfo() << "track 1 active after" << steady_ms() - mark << "ms";
+    QCOMPARE(engine().active_audio_track(), 1);
     const int second = test::band_of_tone(SECOND_TRACK_HZ);
     WAIT_VERIFY2(_capture.sound_since(mark, second) != nullptr,
                  qPrintable(missing_tone(SECOND_TRACK_HZ, mark)), 3000);
+    const qint64 heard = _capture.sound_since(mark, second)->at_ms - mark;
+    qInfo() << "second track heard" << heard << "ms after the switch";
+    QVERIFY2(heard <= 1000, qPrintable(QStringLiteral("heard %1 ms after the switch; ").arg(heard) +
+                                       sound_text(mark)));
+    const qint64 after = mark + heard + 300;
+    QTest::qWait(int(std::max<qint64>(0, after + 700 - steady_ms())));
+    QVERIFY2(_capture.sound_since(after, first) == nullptr,
+             qPrintable(QStringLiteral("the first track still heard after the switch; ") +
+                        sound_text(after)));
     qint64 position = engine().position();
     WAIT_VERIFY2(engine().playing() && engine().position() >= position + 500,
                  qPrintable(state_text()), 5000);
@@ -626,6 +642,7 @@ void TestPlaybackRoads::track_menus() {
                  qPrintable(state_text()), 5000);
     WAIT_VERIFY2(_capture.sound_since(mark, second) != nullptr,
                  qPrintable(missing_tone(SECOND_TRACK_HZ, mark)), 3000);
+    QCOMPARE(engine().active_audio_track(), 1);
     QCOMPARE(player->activeAudioTrack(), 1);
 }
 

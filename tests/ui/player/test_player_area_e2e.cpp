@@ -1,6 +1,7 @@
 // End to end with a generated clip: the player area shows the video page for an entry, the
 // external subtitle's cue appears in the strip while it plays, and the clip's two audio tracks
-// are listed in the open track menu; tracks that the back end names alike are numbered.
+// are listed in the open track menu with the one heard checked from the start; tracks that the
+// back end names alike are numbered.
 
 #include "core/app/theme.h"
 #include "core/media_entry.h"
@@ -57,8 +58,8 @@ private slots:
                                   QStringLiteral("字幕出现了"), 20000);
         QVERIFY(area.video_view->subtitle_lbl->isVisible());
         QTRY_VERIFY_WITH_TIMEOUT(area.video_view->bar->tracks().size() == 2, 20000);
-        // The back end reports its own active track, so the bar checks one only if it chose it.
-        const bool first_checked = area.video_view->bar->active_track() == 0;
+        // The track heard is checked before any choice.
+        QCOMPARE(area.video_view->bar->active_track(), 0);
 
         QStringList listed;
         QTimer::singleShot(0, [&] {
@@ -76,7 +77,7 @@ private slots:
         QCOMPARE(listed.size(), 3);
         QCOMPARE(listed.at(0), QStringLiteral("选择音轨"));
         QVERIFY2(listed.at(1).startsWith(QStringLiteral("Main")), qPrintable(listed.join('|')));
-        QCOMPARE(listed.at(1).endsWith(QStringLiteral(" [x]")), first_checked);
+        QVERIFY2(listed.at(1).endsWith(QStringLiteral(" [x]")), qPrintable(listed.join('|')));
         QVERIFY2(listed.at(2).startsWith(QStringLiteral("Commentary")),
                  qPrintable(listed.join('|')));
         engine().stop();
