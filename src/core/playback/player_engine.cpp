@@ -373,7 +373,19 @@ void PlayerEngine::fail(const QString& message) {
     report_error(message);
 }
 
+void PlayerEngine::refuse_jumps(const QUrl& source) {
+    _no_jumps = source;
+}
+
+bool PlayerEngine::jumps_refused() const {
+    return !_no_jumps.isEmpty() && _no_jumps == source();
+}
+
 void PlayerEngine::seek(qint64 ms) {
+    if (jumps_refused()) {
+        Q_EMIT jump_refused(false);
+        return;
+    }
     QMediaPlayer* player = backend();
     const qint64 target = std::max<qint64>(0, ms);
     const qint64 from = player->position();
@@ -416,7 +428,12 @@ double PlayerEngine::volume() const {
 }
 
 void PlayerEngine::set_rate(double rate) {
-    backend()->setPlaybackRate(std::max(0.25, rate));
+    const double wanted = std::max(0.25, rate);
+    if (jumps_refused() && wanted != backend()->playbackRate()) {
+        Q_EMIT jump_refused(true);
+        return;
+    }
+    backend()->setPlaybackRate(wanted);
 }
 
 void PlayerEngine::set_audio_track(int index) {
