@@ -186,6 +186,14 @@ void TestCueMarkup::large_cues_stay_linear() {
     QVERIFY(m.rich);
     QVERIFY(only_own_markup(m.text));
     QVERIFY(m.text.size() < 200);
+    // As many comments begun and never ended, and unknown tags, in plain cues.
+    const QString comments = QStringLiteral("<!--").repeated(200000);
+    m = cue_markup(comments);
+    QVERIFY(!m.rich);
+    QCOMPARE(m.text, comments);
+    m = cue_markup(QStringLiteral("<span a=1>&#x41;").repeated(100000));
+    QVERIFY(!m.rich);
+    QCOMPARE(m.text, QStringLiteral("A").repeated(100000));
 }
 
 QTEST_MAIN(TestCueMarkup)
