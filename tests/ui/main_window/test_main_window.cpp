@@ -22,6 +22,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
+#include <QListView>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QProcess>
@@ -120,6 +121,8 @@ private slots:
     void log_lines_keep_names_whole();
     void loop_modes_at_end_of_media_data();
     void loop_modes_at_end_of_media();
+    void rows_sharing_an_address_stay_apart_data();
+    void rows_sharing_an_address_stay_apart();
     void folder_road_and_navigation();
     void single_file_opens_its_folder();
     void web_directory_lists_and_browses();
@@ -474,6 +477,110 @@ void TestMainWindow::loop_modes_at_end_of_media() {
     const QStringList lines = log_lines();
     // Repeat-one seeks back without a new start; the other modes start the next entry.
     QCOMPARE(count_containing(lines, "播放 ["), mode == LOOP_ONE ? 1 : 2);
+}
+
+// Merged lists carry one stream under two names or groups. The row double-clicked is the row
+// marked, whatever row before it has the same address, and every step counts from it.
+void TestMainWindow::rows_sharing_an_address_stay_apart_data() {
+    QTest::addColumn<QString>("second"); // the second row's name; the first is "CCTV-5"
+    QTest::addColumn<bool>("third");     // a third row follows the two
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QStringList>("actions"); // after the double-click on the second row
+    QTest::addColumn<int>("marked");          // the row marked afterwards
+    QTest::addColumn<QString>("started");     // the last start logged afterwards, "": none
+    const QString tv5 = QStringLiteral("CCTV-5");
+    const QString sport = QStringLiteral("CCTV-5 体育");
+    // The second row has a spare stream, so its start line counts two sources.
+    const QString first = QStringLiteral("播放 [CCTV-5] 源数=1");
+    const QString third = QStringLiteral("播放 [third.wav] 源数=1");
+    QTest::newRow("double-click") << sport << true << LOOP_LIST << QStringList{} << 1 << "";
+    QTest::newRow("next") << sport << true << LOOP_LIST << QStringList{"next"} << 2 << third;
+    QTest::newRow("previous") << sport << true << LOOP_LIST << QStringList{"prev"} << 0 << first;
+    QTest::newRow("next wraps with looping off")
+        << sport << false << LOOP_OFF << QStringList{"next"} << 0 << first;
+    QTest::newRow("end moves on") << sport << true << LOOP_OFF << QStringList{"end"} << 2 << third;
+    QTest::newRow("end wraps in list loop")
+        << sport << false << LOOP_LIST << QStringList{"end"} << 0 << first;
+    QTest::newRow("end of the last stops with looping off")
+        << sport << false << LOOP_OFF << QStringList{"end"} << 1 << "";
+    QTest::newRow("repeat one") << sport << false << LOOP_ONE << QStringList{"end"} << 1 << "";
+    QTest::newRow("fail-over keeps the row")
+        << sport << true << LOOP_LIST << QStringList{"stall"} << 1 << "";
+    QTest::newRow("next after fail-over")
+        << sport << true << LOOP_LIST << QStringList{"stall", "next"} << 2 << third;
+    // Two groups with one name: the rows hold equal entries.
+    QTest::newRow("one name, next")
+        << tv5 << true << LOOP_LIST << QStringList{"next"} << 2 << third;
+    QTest::newRow("one name, previous")
+        << tv5 << true << LOOP_LIST << QStringList{"prev"} << 0 << first;
+    QTest::newRow("one name, end wraps")
+        << tv5 << false << LOOP_LIST << QStringList{"end"} << 0 << first;
+}
+
+void TestMainWindow::rows_sharing_an_address_stay_apart() {
+    QFETCH(QString, second);
+    QFETCH(bool, third);
+    QFETCH(int, mode);
+    QFETCH(QStringList, actions);
+    QFETCH(int, marked);
+    QFETCH(QString, started);
+    const QString shared = copy_fixture(_short_a, _dir.filePath("shared.wav"));
+    const QString spare = copy_fixture(_short_b, _dir.filePath("spare.wav"));
+    const QString last = copy_fixture(_short_b, _dir.filePath("third.wav"));
+    QVERIFY(!shared.isEmpty() && !spare.isEmpty() && !last.isEmpty());
+    QList<MediaEntry> list{
+        MediaEntry{.path = shared, .name = QStringLiteral("CCTV-5")},
+        MediaEntry{.path = shared, .name = second, .alt_paths = {spare}},
+    };
+    if (third)
+        list << file_entry(last, false);
+    _win = make_window();
+    _win->playlist->set_entries(list);
+    _win->player_area->audio_view->bar->set_loop_mode(mode);
+    _win->_on_loop_changed(mode);
+    _win->show();
+    QVERIFY(QTest::qWaitForWindowExposed(_win.get()));
+
+    QSignalSpy status(&engine(), &PlayerEngine::media_changed);
+    QListView* view = _win->playlist->list();
+    const QPoint at = view->visualRect(view->model()->index(1, 0)).center();
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, at);
+    const QString start = QStringLiteral("播放 [%1] 源数=2").arg(second);
+    QCOMPARE(log_lines().size(), 1);
+    QVERIFY2(log_lines().front().endsWith(start), qPrintable(log_lines().front()));
+    QCOMPARE(_win->playlist->current_index(), 1);
+
+    for (const QString& action : actions) {
+        if (action == QLatin1String("next")) {
+            _win->play_next();
+        } else if (action == QLatin1String("prev")) {
+            _win->play_prev();
+        } else if (action == QLatin1String("stall")) {
+            // Once the stream is opened, a stall with a spare stream left switches to it at once.
+            QTRY_COMPARE_WITH_TIMEOUT(playing_path(), shared, LONG_WAIT_MS);
+            emit engine().stalled();
+            QCOMPARE(playing_path(), spare);
+            QCOMPARE(count_containing(log_lines(), QStringLiteral("切源 [%1] → 2/2").arg(second)),
+                     1);
+        } else if (action == QLatin1String("end")) {
+            // The window handles the end before the spy records it.
+            QTRY_VERIFY_WITH_TIMEOUT(
+                status.contains(QVariantList{QVariant::fromValue(QMediaPlayer::EndOfMedia)}),
+                LONG_WAIT_MS);
+        }
+    }
+    const QStringList lines = log_lines();
+    const QStringList starts = lines.filter(QStringLiteral(" 播放 ["));
+    QCOMPARE(starts.size(), started.isEmpty() ? 1 : 2);
+    QVERIFY2(starts.back().endsWith(started.isEmpty() ? start : started),
+             qPrintable(starts.join(u'\n')));
+    QCOMPARE(_win->playlist->current_index(), marked);
+    QCOMPARE(_win->playlist->model()->current_row(), marked);
+    QCOMPARE(_win->playlist->list()->currentIndex().row(), marked);
+    if (started.isEmpty() && actions.contains(QStringLiteral("end")) && mode == LOOP_OFF)
+        QCOMPARE(engine().player()->playbackState(), QMediaPlayer::StoppedState);
+    QVERIFY(_warnings.isEmpty());
 }
 
 void TestMainWindow::folder_road_and_navigation() {
