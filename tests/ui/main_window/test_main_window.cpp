@@ -12,6 +12,7 @@
 #include "ui/main_window/main_window_log.h"
 #include "ui/player/audio_view.h"
 #include "ui/player/control_bar.h"
+#include "ui/player/jump_check.h"
 #include "ui/player/loop_modes.h"
 #include "ui/player/player_area.h"
 #include "ui/player/video_view.h"
@@ -21,6 +22,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QMessageBox>
@@ -117,6 +119,8 @@ private slots:
     void playback_error_box_shows_the_server_text_as_written();
     void spare_stream_on_error_and_on_stall();
     void stall_after_playing_on_is_a_new_stall();
+    void web_file_without_ranges_keeps_playing_data();
+    void web_file_without_ranges_keeps_playing();
     void delayed_switch_is_dropped_after_a_new_start();
     void log_lines_keep_names_whole();
     void loop_modes_at_end_of_media_data();
@@ -378,6 +382,64 @@ void TestMainWindow::stall_after_playing_on_is_a_new_stall() {
     QCOMPARE(count_containing(log_lines(), "重开后仍卡住 [电台] → 按出错处理"), 1);
     QCOMPARE(_win->player_area->audio_view->status->text(),
              QStringLiteral("播放出错：播放停滞，重新打开后仍无进展"));
+}
+
+void TestMainWindow::web_file_without_ranges_keeps_playing_data() {
+    QTest::addColumn<bool>("ranges");
+    QTest::newRow("server without byte ranges") << false;
+    QTest::newRow("server with byte ranges") << true;
+}
+
+void TestMainWindow::web_file_without_ranges_keeps_playing() {
+    // A song from a web server that answers every range with the whole file (a quick folder
+    // share does): a seek or a change of speed would make the back end fail and end the song.
+    // They are refused, the song plays on where it was, and the page says why.
+    QFETCH(bool, ranges);
+    _win = make_window();
+    const QString song = test::ffmpeg_fixture(QStringLiteral("mw_web_song.mp3"),
+                                              {"-f", "lavfi", "-i",
+                                               "sine=frequency=440:sample_rate=44100:duration=20",
+                                               "-c:a", "libmp3lame", "-b:a", "64k"});
+    QFile file(song);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    test::HttpTestServer server;
+    test::HttpRoute route = test::HttpRoute::text(file.readAll(), "audio/mpeg");
+    route.serve_ranges = ranges;
+    server.set_route("/share/song.mp3", route);
+    const MediaEntry entry{.path = server.url(QStringLiteral("/share/song.mp3")),
+                           .name = QStringLiteral("song.mp3")};
+    _win->playlist->set_entries({entry});
+    QSignalSpy answered(_win->player_area->jump_check, &JumpCheck::answered);
+    QSignalSpy errors(&engine(), &PlayerEngine::error_occurred);
+    _win->play_entry(entry);
+    QTRY_VERIFY_WITH_TIMEOUT(is_playing() && engine().position() > 500 && !answered.isEmpty(),
+                             LONG_WAIT_MS);
+    QCOMPARE(answered.at(0).at(1).toBool(), ranges);
+    QCOMPARE(engine().jumps_refused(), !ranges);
+
+    const qint64 before = engine().position();
+    engine().seek(15000);
+    QLabel* status = _win->player_area->audio_view->status;
+    if (ranges) {
+        QTRY_VERIFY_WITH_TIMEOUT(engine().position() >= 15000, LONG_WAIT_MS);
+        return;
+    }
+    QCOMPARE(status->text(), QStringLiteral("此来源不支持跳转播放"));
+    // A change of speed is refused too: the chip keeps showing the rate that plays.
+    QTest::mouseClick(_win->player_area->audio_view->bar->btn_rate, Qt::LeftButton);
+    QCOMPARE(engine().player()->playbackRate(), 1.0);
+    QCOMPARE(_win->player_area->audio_view->bar->rate_lbl->text(), QStringLiteral("1.0x"));
+    QCOMPARE(status->text(), QStringLiteral("此来源不支持变速播放"));
+    // Playing on from where it was, with no error, the same song.
+    QTRY_VERIFY_WITH_TIMEOUT(engine().position() > before + 1500, LONG_WAIT_MS);
+    QVERIFY2(engine().position() < 12000, qPrintable(QString::number(engine().position())));
+    QVERIFY(is_playing());
+    QCOMPARE(engine().source(), QUrl(entry.path));
+    QVERIFY2(errors.isEmpty(),
+             qPrintable(errors.isEmpty() ? QString() : errors.at(0).at(0).toString()));
+    // The notice goes, and the status line says what it said before.
+    QTRY_COMPARE_WITH_TIMEOUT(status->text(), QStringLiteral("音频文件"),
+                              AudioView::NOTICE_MS + 2000);
 }
 
 void TestMainWindow::log_lines_keep_names_whole() {
