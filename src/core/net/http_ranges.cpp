@@ -9,7 +9,7 @@ RangeSupport http_range_support(const QString& url, double timeout,
     HttpStream stream({.url = url,
                        .headers = {{"Range", "bytes=1-1"}},
                        .timeout = timeout,
-                       .max_body_bytes = 0,
+                       .max_body_bytes = 1,
                        .cancel = std::move(cancel)});
     if (!stream.open())
         return RangeSupport::Unknown;

@@ -45,7 +45,7 @@ void TestHttpRanges::answers() {
     QFETCH(QByteArray, content_type);
     QFETCH(RangeSupport, expected);
     test::HttpTestServer server;
-    test::HttpRoute route = test::HttpRoute::sized(4096, content_type);
+    test::HttpRoute route = test::HttpRoute::text(test::body_bytes(4096), content_type);
     route.status = status;
     route.serve_ranges = ranges;
     server.set_route(target.toLatin1(), route);
