@@ -18,6 +18,8 @@
 
 #include <QRandomGenerator>
 
+#include <bit>
+
 namespace qorvel {
 
 namespace detail {
@@ -68,6 +70,7 @@ constexpr int AFTER_TAG = 1;
 
 struct TagStates {
     std::array<int, QUALITY_TAGS.size()> first{}; // state of tag t with one character matched
+    std::array<int, 64> tag_of{};                 // the tag of each state inside a tag
     int count = 2;
 };
 
@@ -75,7 +78,8 @@ constexpr TagStates tag_states() {
     TagStates s;
     for (size_t t = 0; t < QUALITY_TAGS.size(); ++t) {
         s.first[t] = s.count;
-        s.count += int(QUALITY_TAGS[t].size()) - 1;
+        for (size_t k = 1; k < QUALITY_TAGS[t].size(); ++k)
+            s.tag_of[size_t(s.count++)] = int(t);
     }
     return s;
 }
@@ -114,11 +118,29 @@ const Bases& bases() {
     return drawn;
 }
 
+quint64 add_mod(quint64 a, quint64 b) {
+    const quint64 r = a + b;
+    return r >= MOD ? r - MOD : r;
+}
+
 void hash_unit(MergeKeyBuilder::Hash& h, char16_t u) {
     const Bases& b = bases();
-    h.h1 = (mul_mod(h.h1, b.b1) + u + 1) % MOD;
-    h.h2 = (mul_mod(h.h2, b.b2) + u + 1) % MOD;
+    h.h1 = add_mod(mul_mod(h.h1, b.b1), quint64(u) + 1);
+    h.h2 = add_mod(mul_mod(h.h2, b.b2), quint64(u) + 1);
     ++h.units;
+}
+
+// The tags in lower case: a character matches a tag's character when their lower cases meet.
+using LowerTag = std::array<char32_t, 5>;
+const std::array<LowerTag, QUALITY_TAGS.size()>& lower_tags() {
+    static const auto lowered = [] {
+        std::array<LowerTag, QUALITY_TAGS.size()> out{};
+        for (size_t t = 0; t < QUALITY_TAGS.size(); ++t)
+            for (size_t k = 0; k < QUALITY_TAGS[t].size(); ++k)
+                out[t][k] = QChar::toLower(QUALITY_TAGS[t][k]);
+        return out;
+    }();
+    return lowered;
 }
 
 // Calls f(code point, index of its first unit) for every code point of s.
@@ -139,16 +161,15 @@ void for_code_points(QStringView s, F&& f) {
 } // namespace
 
 void MergeKeyBuilder::add(QStringView piece) {
+    qsizetype from = 0; // the start of what is not yet in _carry
     for_code_points(piece, [&](char32_t c, qsizetype i) {
-        if (safe_before(c) && (i == 0 || _carry.size() >= CHUNK_UNITS))
+        if (safe_before(c) && (i == 0 || _carry.size() + (i - from) >= CHUNK_UNITS)) {
+            _carry.append(piece.sliced(from, i - from));
+            from = i;
             fold_carry();
-        if (QChar::requiresSurrogates(c)) {
-            _carry.append(QChar(QChar::highSurrogate(c)));
-            _carry.append(QChar(QChar::lowSurrogate(c)));
-        } else {
-            _carry.append(QChar(char16_t(c)));
         }
     });
+    _carry.append(piece.sliced(from));
 }
 
 void MergeKeyBuilder::fold_carry() {
@@ -169,47 +190,45 @@ void MergeKeyBuilder::fold_carry() {
 void MergeKeyBuilder::step(char32_t c) {
     static_assert(TAG_STATES.count == STATES);
     const bool sep = detail::is_quality_sep(c);
+    const char32_t lower = QChar::toLower(c);
+    const auto& tags = lower_tags();
     bool starts_tag = false;
-    for (const std::u32string_view tag : QUALITY_TAGS)
-        starts_tag = starts_tag || detail::same_ignoring_case(c, tag[0]);
-    if (!_any_alive && !sep && !starts_tag)
+    for (const LowerTag& tag : tags)
+        starts_tag = starts_tag || lower == tag[0];
+    if (_alive == 0 && !sep && !starts_tag)
         return; // the common case: no run is followed and none starts here
 
-    std::array<Thread, STATES> next{};
+    std::array<Thread, STATES> next; // only the entries named in next_alive are read
+    quint64 next_alive = 0;
     auto offer = [&](int state, const Thread& t) {
-        if (!next[state].alive || t.start < next[state].start)
+        const quint64 bit = quint64(1) << state;
+        if ((next_alive & bit) == 0 || t.start < next[state].start)
             next[state] = t;
+        next_alive |= bit;
     };
     auto from_boundary = [&](const Thread& t) {
         if (sep)
             offer(BETWEEN, t);
         for (size_t tag = 0; starts_tag && tag < QUALITY_TAGS.size(); ++tag)
-            if (detail::same_ignoring_case(c, QUALITY_TAGS[tag][0]))
+            if (lower == tags[tag][0])
                 offer(TAG_STATES.first[tag], t);
     };
-    if (_any_alive) {
-        for (int state = 0; state < STATES; ++state) {
-            const Thread& t = _threads[state];
-            if (!t.alive)
-                continue;
-            if (state == BETWEEN || state == AFTER_TAG) {
-                from_boundary(t);
-                continue;
-            }
-            size_t tag = 0;
-            while (tag + 1 < QUALITY_TAGS.size() && TAG_STATES.first[tag + 1] <= state)
-                ++tag;
-            const size_t matched = size_t(state - TAG_STATES.first[tag]) + 1;
-            const std::u32string_view word = QUALITY_TAGS[tag];
-            if (detail::same_ignoring_case(c, word[matched]))
-                offer(matched + 1 == word.size() ? AFTER_TAG : state + 1, t);
+    for (quint64 rest = _alive; rest != 0; rest &= rest - 1) {
+        const int state = std::countr_zero(rest);
+        const Thread& t = _threads[state];
+        if (state == BETWEEN || state == AFTER_TAG) {
+            from_boundary(t);
+            continue;
         }
+        const auto tag = size_t(TAG_STATES.tag_of[size_t(state)]);
+        const size_t matched = size_t(state - TAG_STATES.first[tag]) + 1;
+        if (lower == tags[tag][matched])
+            offer(matched + 1 == QUALITY_TAGS[tag].size() ? AFTER_TAG : state + 1, t);
     }
-    from_boundary(Thread{true, _pos, _all});
-    _threads = next;
-    _any_alive = false;
-    for (const Thread& t : _threads)
-        _any_alive = _any_alive || t.alive;
+    from_boundary(Thread{_pos, _all});
+    for (quint64 rest = next_alive; rest != 0; rest &= rest - 1)
+        _threads[std::countr_zero(rest)] = next[std::countr_zero(rest)];
+    _alive = next_alive;
 }
 
 void MergeKeyBuilder::append_key(char32_t c) {
@@ -228,8 +247,7 @@ void MergeKeyBuilder::append_key(char32_t c) {
 
 QString MergeKeyBuilder::finish() {
     fold_carry();
-    const Thread& run = _threads[AFTER_TAG];
-    const Hash key = run.alive ? run.before : _all;
+    const Hash key = (_alive & (quint64(1) << AFTER_TAG)) != 0 ? _threads[AFTER_TAG].before : _all;
     if (key.units <= MERGE_KEY_UNITS)
         return _head.left(key.units);
     return _head.left(MERGE_KEY_UNITS) + QChar(0xFFFF) + QString::number(key.h1, 16) + u':' +

@@ -35,7 +35,6 @@ public:
 
 private:
     struct Thread {
-        bool alive = false;
         qint64 start = 0; // where in the folded text the run of quality tags began
         Hash before;      // the key up to that start
     };
@@ -49,7 +48,7 @@ private:
     QString _head;  // the first MERGE_KEY_UNITS units of the key so far
     Hash _all;      // the key so far, no tag run taken off
     qint64 _pos = 0;
-    bool _any_alive = false;
+    quint64 _alive = 0; // bit s: _threads[s] is followed
     std::array<Thread, STATES> _threads{};
 };
 
