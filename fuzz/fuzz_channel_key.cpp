@@ -1,6 +1,7 @@
 // Feeds arbitrary names to the channel-merge key and the merge itself.
 
 #include "core/sources/dedup.h"
+#include "core/sources/merge_key.h"
 #include "core/text_rules.h"
 
 #include <QString>
@@ -19,6 +20,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const QChar c : key)
         if (text::is_space(c.unicode()))
             std::abort();
+    // The bounded key read in two pieces agrees with the whole key: the same text when it is
+    // short, and its start with a hash otherwise.
+    MergeKeyBuilder builder;
+    const QString title = channel_title(text);
+    builder.add(QStringView(title).first(title.size() / 2));
+    builder.add(QStringView(title).sliced(title.size() / 2));
+    const QString kept = builder.finish();
+    if (key.size() <= MERGE_KEY_UNITS
+            ? kept != key
+            : kept.size() <= MERGE_KEY_UNITS || !kept.startsWith(key.left(MERGE_KEY_UNITS)))
+        std::abort();
 
     // Every line is one entry; the line's length stands in for its measured rate.
     QList<MediaEntry> entries;

@@ -1,6 +1,7 @@
 // Feeds arbitrary cue texts to the subtitle strip's markup builder and checks what every result
-// must hold: a cue without known tags comes back unchanged, and a rich result holds no markup
-// but our own <span style="..."> and <br>, with every span closed.
+// must hold: a plain result is never longer than the cue, and is the cue itself when the cue
+// holds no '<' and no '&'; a rich result holds no markup but our own <span style="..."> and
+// <br>, with every span closed.
 
 #include "core/playback/cue_markup.h"
 
@@ -49,7 +50,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         QString::fromUtf8(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
     const CueMarkup m = cue_markup(cue);
     if (!m.rich) {
-        if (m.text != cue)
+        // Dropping markup and reading references only ever shortens the text.
+        if (m.text.size() > cue.size())
+            std::abort();
+        if (!cue.contains(u'<') && !cue.contains(u'&') && m.text != cue)
             std::abort();
         return 0;
     }

@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             check_bounded(c.name, MAX_NAME_CHARS);
             check_bounded(c.group, MAX_GROUP_CHARS);
         }
-        for (const MediaEntry& e : filter_channels({}, channels).entries) {
+        for (const MediaEntry& e : filter_channels(channels).entries) {
             check_bounded(e.name, MAX_GROUP_CHARS + 3 + MAX_NAME_CHARS);
             if (e.name.isEmpty() || e.path.isEmpty())
                 std::abort();

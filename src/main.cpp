@@ -49,8 +49,12 @@ int run(int argc, char** argv) {
 
     SingleInstance instance;
     if (!instance.become_primary()) {
-        instance.forward(files);
-        return 0;
+        if (instance.forward(files))
+            return 0;
+        // The running instance did not take the files (it kept turning the connection away,
+        // or did not answer in time): say so, rather than end as if they were opened.
+        std::fprintf(stderr, "Qorvel Player: 无法把文件交给正在运行的播放器，文件没有打开。\n");
+        return 1;
     }
     // Qt's own dialogs in Chinese and in the theme: only the window that stays needs them.
     install_qt_translations(app);

@@ -5,6 +5,13 @@
 // process's threads are printed from its core dump, and the child is not run a second time. A
 // child that passes runs once and passes.
 //
+// Which crash at exit runs a second time is read from the core dump's stacks: exactly Qt
+// Multimedia's PulseAudio teardown at exit on one thread while a PulseAudio main loop crashes
+// handling a reply on another, in nothing but libpulse and the system's libraries. The stacks
+// below are made after what gdb prints of this system's libraries; the runner is run on some of
+// them through a stand-in for gdb (the child's real crash is then read as those stacks), and its
+// classifier on each of them by itself.
+//
 // A child that hangs in a test function: what it wrote reaches the runner's output while it is
 // still running (so a test that CTest kills at its limit still shows how far it got), and QtTest's
 // watchdog, set as ./scripts/test sets it but shorter, stops it with the hung function's name and
@@ -16,6 +23,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -23,6 +31,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <initializer_list>
 #include <pthread.h>
 #include <thread>
 #include <unistd.h>
@@ -92,6 +101,298 @@ int child_main(int argc, char** argv) {
     return code;
 }
 
+// Stacks of threads as gdb's "thread apply all bt" prints them from a core dump.
+
+// Qt Multimedia's device list disconnects its PulseAudio context from its static destructor at
+// exit (libraries without debug symbols).
+constexpr char QT_DISCONNECTS_AT_EXIT[] =
+    R"(#0  0x00007f0a9154a3a8 in  () at /lib/x86_64-linux-gnu/libpulse.so.0
+#1  0x00007f0a9154a3f1 in pa_context_disconnect () at /lib/x86_64-linux-gnu/libpulse.so.0
+#2  0x00007f0a91f5b30e in  () at /lib/x86_64-linux-gnu/libQt6Multimedia.so.6
+#3  0x00007f0a91f5d5a8 in  () at /lib/x86_64-linux-gnu/libQt6Multimedia.so.6
+#4  0x00007f0a91f369f1 in  () at /lib/x86_64-linux-gnu/libQt6Multimedia.so.6
+#5  0x00007f0a9065bff7 in __cxa_finalize () at /lib/x86_64-linux-gnu/libc.so.6
+#6  0x00007f0a91f10667 in  () at /lib/x86_64-linux-gnu/libQt6Multimedia.so.6
+#7  0x00007f0a91fc0750 in  ()
+#8  0x00007f0a91fcb12a in  () at /lib64/ld-linux-x86-64.so.2
+#9  0x00007f0a91fce86e in  () at /lib64/ld-linux-x86-64.so.2
+#10 0x00007f0a9065c55d in  () at /lib/x86_64-linux-gnu/libc.so.6
+#11 0x00007f0a9065c69a in  () at /lib/x86_64-linux-gnu/libc.so.6
+#12 0x00007f0a90645251 in  () at /lib/x86_64-linux-gnu/libc.so.6
+#13 0x00007f0a90645305 in __libc_start_main () at /lib/x86_64-linux-gnu/libc.so.6
+#14 0x000055d1c6a5b321 in _start ()
+)";
+
+// The same teardown a moment later, stopping the main loop while its thread holds the loop's lock
+// (libc's debug symbols installed).
+constexpr char QT_STOPS_LOOP_AT_EXIT[] =
+    R"(#0  futex_wait (private=0, expected=2, futex_word=0x6040000a1b10) at ../sysdeps/nptl/futex-internal.h:146
+#1  __GI___lll_lock_wait (futex=futex@entry=0x6040000a1b10, private=0) at ./nptl/lowlevellock.c:49
+#2  0x00007f0a906a9e51 in lll_mutex_lock_optimized (mutex=0x6040000a1b10) at ./nptl/pthread_mutex_lock.c:48
+#3  ___pthread_mutex_lock (mutex=0x6040000a1b10) at ./nptl/pthread_mutex_lock.c:93
+#4  0x00007f0a8f64a3d4 in pa_mutex_lock () from /usr/lib/x86_64-linux-gnu/pulseaudio/libpulsecommon-16.1.so
+#5  0x00007f0a9156c64b in pa_threaded_mainloop_stop () from /lib/x86_64-linux-gnu/libpulse.so.0
+#6  0x00007f0a91f5b32d in ?? () from /lib/x86_64-linux-gnu/libQt6Multimedia.so.6
+#7  0x00007f0a91f5d5a8 in ?? () from /lib/x86_64-linux-gnu/libQt6Multimedia.so.6
+#8  0x00007f0a91f369f1 in ?? () from /lib/x86_64-linux-gnu/libQt6Multimedia.so.6
+#9  0x00007f0a9065bff7 in __cxa_finalize (d=0x7f0a91fac000) at ./stdlib/cxa_finalize.c:83
+#10 0x00007f0a91f10667 in ?? () from /lib/x86_64-linux-gnu/libQt6Multimedia.so.6
+#11 0x00007f0a91fc0750 in ?? ()
+#12 0x00007f0a91fcb12a in _dl_call_fini (closure_map=0x7ffd2e5c1fd0, closure_map@entry=0x7f0a91fc0750) at ./elf/dl-call_fini.c:43
+#13 0x00007f0a91fce86e in _dl_fini () at ./elf/dl-fini.c:114
+#14 0x00007f0a9065c55d in __run_exit_handlers (status=0, listp=0x7f0a907f1820 <__exit_funcs>, run_list_atexit=run_list_atexit@entry=true, run_dtors=run_dtors@entry=true) at ./stdlib/exit.c:116
+#15 0x00007f0a9065c69a in __GI_exit (status=<optimized out>) at ./stdlib/exit.c:146
+#16 0x00007f0a90645251 in __libc_start_call_main (main=main@entry=0x55d1c6a5b3e9 <main(int, char**)>, argc=argc@entry=1, argv=argv@entry=0x7ffd2e5c25e8) at ../sysdeps/nptl/libc_start_call_main.h:74
+#17 0x00007f0a90645305 in __libc_start_main_impl (main=0x55d1c6a5b3e9 <main(int, char**)>, argc=1, argv=0x7ffd2e5c25e8, init=<optimized out>, fini=<optimized out>, rtld_fini=<optimized out>, stack_end=0x7ffd2e5c25d8) at ../csu/libc-start.c:360
+#18 0x000055d1c6a5b321 in _start ()
+)";
+
+// The teardown as it shows with Qt's debug symbols installed.
+constexpr char QT_RELEASES_ENGINE_AT_EXIT[] =
+    R"(#0  0x00007f0a9154a350 in pa_context_unref () at /lib/x86_64-linux-gnu/libpulse.so.0
+#1  0x00007f0a91f5b31b in QPulseAudioEngine::release() (this=0x60b000031f40) at ./src/multimedia/pulseaudio/qpulseaudioengine.cpp:353
+#2  0x00007f0a91f5d5a8 in QPulseAudioEngine::~QPulseAudioEngine() (this=0x60b000031f40) at ./src/multimedia/pulseaudio/qpulseaudioengine.cpp:312
+#3  0x00007f0a91f369f1 in QPulseAudioMediaDevices::~QPulseAudioMediaDevices() (this=0x6040000a0a10) at ./src/multimedia/pulseaudio/qpulseaudiomediadevices.cpp:32
+#4  0x00007f0a9065bff7 in __cxa_finalize () at /lib/x86_64-linux-gnu/libc.so.6
+#5  0x00007f0a91f10667 in  () at /lib/x86_64-linux-gnu/libQt6Multimedia.so.6
+#6  0x00007f0a91fcb12a in  () at /lib64/ld-linux-x86-64.so.2
+#7  0x00007f0a91fce86e in  () at /lib64/ld-linux-x86-64.so.2
+#8  0x00007f0a9065c55d in  () at /lib/x86_64-linux-gnu/libc.so.6
+)";
+
+// Qt Multimedia's static destructor at exit, but not in its PulseAudio teardown (libc's debug
+// symbols installed).
+constexpr char QT_OTHER_DESTRUCTOR_AT_EXIT[] =
+    R"(#0  0x00007f0a906ab2a6 in __GI___libc_free (mem=0x60b000031f40) at ./malloc/malloc.c:3368
+#1  0x00007f0a91f41c8d in ?? () from /lib/x86_64-linux-gnu/libQt6Multimedia.so.6
+#2  0x00007f0a9065bff7 in __cxa_finalize (d=0x7f0a91fac000) at ./stdlib/cxa_finalize.c:83
+#3  0x00007f0a91f10667 in ?? () from /lib/x86_64-linux-gnu/libQt6Multimedia.so.6
+#4  0x00007f0a91fcb12a in _dl_call_fini (closure_map=0x7ffd2e5c1fd0, closure_map@entry=0x7f0a91fc0750) at ./elf/dl-call_fini.c:43
+#5  0x00007f0a91fce86e in _dl_fini () at ./elf/dl-fini.c:114
+#6  0x00007f0a9065c55d in __run_exit_handlers (status=0, listp=0x7f0a907f1820 <__exit_funcs>, run_list_atexit=run_list_atexit@entry=true, run_dtors=run_dtors@entry=true) at ./stdlib/exit.c:116
+)";
+
+// Qt Multimedia drops its PulseAudio context while the program runs (not at exit).
+constexpr char QT_DISCONNECTS_WHILE_RUNNING[] =
+    R"(#0  0x00007f0a9154a350 in pa_context_disconnect () at /lib/x86_64-linux-gnu/libpulse.so.0
+#1  0x00007f0a91f5b30e in  () at /lib/x86_64-linux-gnu/libQt6Multimedia.so.6
+#2  0x00007f0a91f5d5a8 in  () at /lib/x86_64-linux-gnu/libQt6Multimedia.so.6
+#3  0x00007f0a91b1ad2b in QObject::event(QEvent*) () at /lib/x86_64-linux-gnu/libQt6Core.so.6
+#4  0x00007f0a91aec6a8 in QCoreApplication::exec() () at /lib/x86_64-linux-gnu/libQt6Core.so.6
+#5  0x000055d1c6a5b87b in main(int, char**) (argc=1, argv=0x7ffd2e5c25e8) at ../tests/test_some_module.cpp:40
+)";
+
+// GStreamer's PulseAudio sink disconnects its context at exit, as Qt Multimedia's static
+// destructor takes its pipeline down (not Qt Multimedia's device list; libc's debug symbols
+// installed).
+constexpr char GST_SINK_DISCONNECTS_AT_EXIT[] =
+    R"(#0  0x00007f0a9154a350 in pa_context_disconnect () from /lib/x86_64-linux-gnu/libpulse.so.0
+#1  0x00007f0a8c3bd051 in ?? () from /lib/x86_64-linux-gnu/gstreamer-1.0/libgstpulseaudio.so
+#2  0x00007f0a8c3bd107 in ?? () from /lib/x86_64-linux-gnu/gstreamer-1.0/libgstpulseaudio.so
+#3  0x00007f0a919d0a78 in gst_audio_ring_buffer_close_device () from /lib/x86_64-linux-gnu/libgstaudio-1.0.so.0
+#4  0x00007f0a8c71bff0 in gst_element_change_state () from /lib/x86_64-linux-gnu/libgstreamer-1.0.so.0
+#5  0x00007f0a92143fbb in QGstreamerMediaPlayer::~QGstreamerMediaPlayer() () from /usr/lib/x86_64-linux-gnu/qt6/plugins/multimedia/libgstreamermediaplugin.so
+#6  0x00007f0a91f38f10 in ?? () from /lib/x86_64-linux-gnu/libQt6Multimedia.so.6
+#7  0x00007f0a9065bff7 in __cxa_finalize (d=0x7f0a91fac000) at ./stdlib/cxa_finalize.c:83
+#8  0x00007f0a91fce86e in _dl_fini () at ./elf/dl-fini.c:114
+#9  0x00007f0a9065c55d in __run_exit_handlers (status=0, listp=0x7f0a907f1820 <__exit_funcs>, run_list_atexit=run_list_atexit@entry=true, run_dtors=run_dtors@entry=true) at ./stdlib/exit.c:116
+)";
+
+// The main thread in its event loop.
+constexpr char MAIN_THREAD_RUNNING[] =
+    R"(#0  0x00007f0a9071a26f in __GI___poll (fds=0x6030000918a0, nfds=2, timeout=-1) at ../sysdeps/unix/sysv/linux/poll.c:29
+#1  0x00007f0a918755b2 in __interceptor_poll(__sanitizer::__sanitizer_pollfd*, __sanitizer::__sanitizer_nfds_t, int) (fds=0x6030000918a0, nfds=2, timeout=-1) at ../../../../src/libsanitizer/sanitizer_common/sanitizer_common_interceptors.inc:4044
+#2  0x00007f0a919d998e in  () at /lib/x86_64-linux-gnu/libglib-2.0.so.0
+#3  0x00007f0a919d9ccf in g_main_context_iteration () at /lib/x86_64-linux-gnu/libglib-2.0.so.0
+#4  0x00007f0a91aec6a8 in QCoreApplication::exec() () at /lib/x86_64-linux-gnu/libQt6Core.so.6
+#5  0x000055d1c6a5b87b in main(int, char**) (argc=1, argv=0x7ffd2e5c25e8) at ../tests/test_some_module.cpp:40
+)";
+
+// A PulseAudio main loop that crashed handling a reply, in libpulse alone.
+constexpr char PULSE_LOOP_CRASHED_IN_DISPATCH[] =
+    R"(#0  0x00007f0a8f6320a1 in  () at /usr/lib/x86_64-linux-gnu/pulseaudio/libpulsecommon-16.1.so
+#1  0x00007f0a8f63240c in pa_pdispatch_run () at /usr/lib/x86_64-linux-gnu/pulseaudio/libpulsecommon-16.1.so
+#2  0x00007f0a91548cee in  () at /lib/x86_64-linux-gnu/libpulse.so.0
+#3  0x00007f0a8f634d13 in  () at /usr/lib/x86_64-linux-gnu/pulseaudio/libpulsecommon-16.1.so
+#4  0x00007f0a8f637b77 in  () at /usr/lib/x86_64-linux-gnu/pulseaudio/libpulsecommon-16.1.so
+#5  0x00007f0a9155e308 in pa_mainloop_dispatch () at /lib/x86_64-linux-gnu/libpulse.so.0
+#6  0x00007f0a9155e614 in pa_mainloop_iterate () at /lib/x86_64-linux-gnu/libpulse.so.0
+#7  0x00007f0a9155e6b0 in pa_mainloop_run () at /lib/x86_64-linux-gnu/libpulse.so.0
+#8  0x00007f0a9156c3b9 in  () at /lib/x86_64-linux-gnu/libpulse.so.0
+#9  0x00007f0a8f64a33f in  () at /usr/lib/x86_64-linux-gnu/pulseaudio/libpulsecommon-16.1.so
+#10 0x00007f0a906a71f5 in start_thread (arg=<optimized out>) at ./nptl/pthread_create.c:442
+#11 0x00007f0a907278ec in clone3 () at ../sysdeps/unix/sysv/linux/x86_64/clone3.S:81
+)";
+
+// The same crash, freeing through the sanitizer runtime, as gdb prints a live process's frames.
+constexpr char PULSE_LOOP_CRASHED_FREEING[] =
+    R"(#0  0x00007f0a918b4e11 in __asan::Allocator::Deallocate(void*, unsigned long, unsigned long, __sanitizer::BufferedStackTrace*, __asan::AllocType) () from /lib/x86_64-linux-gnu/libasan.so.8
+#1  0x00007f0a918e7ec8 in __interceptor_free () from /lib/x86_64-linux-gnu/libasan.so.8
+#2  0x00007f0a8f633a2b in ?? () from /usr/lib/x86_64-linux-gnu/pulseaudio/libpulsecommon-16.1.so
+#3  0x00007f0a91548cee in ?? () from /lib/x86_64-linux-gnu/libpulse.so.0
+#4  0x00007f0a8f637b77 in ?? () from /usr/lib/x86_64-linux-gnu/pulseaudio/libpulsecommon-16.1.so
+#5  0x00007f0a9155e308 in pa_mainloop_dispatch () from /lib/x86_64-linux-gnu/libpulse.so.0
+#6  0x00007f0a9155e614 in pa_mainloop_iterate () from /lib/x86_64-linux-gnu/libpulse.so.0
+#7  0x00007f0a9155e6b0 in pa_mainloop_run () from /lib/x86_64-linux-gnu/libpulse.so.0
+#8  0x00007f0a9156c3b9 in ?? () from /lib/x86_64-linux-gnu/libpulse.so.0
+#9  0x00007f0a8f64a33f in ?? () from /usr/lib/x86_64-linux-gnu/pulseaudio/libpulsecommon-16.1.so
+#10 0x00007f0a906a71f5 in start_thread (arg=<optimized out>) at ./nptl/pthread_create.c:442
+#11 0x00007f0a907278ec in clone3 () at ../sysdeps/unix/sysv/linux/x86_64/clone3.S:81
+)";
+
+// A PulseAudio main loop that crashed while it waited for the server (not handling a reply).
+constexpr char PULSE_LOOP_CRASHED_IN_POLL[] =
+    R"(#0  0x00007f0a9071a26f in __GI___poll (fds=0x603000087880, nfds=2, timeout=-1) at ../sysdeps/unix/sysv/linux/poll.c:29
+#1  0x00007f0a918755b2 in __interceptor_poll(__sanitizer::__sanitizer_pollfd*, __sanitizer::__sanitizer_nfds_t, int) (fds=0x603000087880, nfds=2, timeout=-1) at ../../../../src/libsanitizer/sanitizer_common/sanitizer_common_interceptors.inc:4044
+#2  0x00007f0a9156c2e1 in  () at /lib/x86_64-linux-gnu/libpulse.so.0
+#3  0x00007f0a9155dfa4 in pa_mainloop_poll () at /lib/x86_64-linux-gnu/libpulse.so.0
+#4  0x00007f0a9155e606 in pa_mainloop_iterate () at /lib/x86_64-linux-gnu/libpulse.so.0
+#5  0x00007f0a9155e6b0 in pa_mainloop_run () at /lib/x86_64-linux-gnu/libpulse.so.0
+#6  0x00007f0a9156c3b9 in  () at /lib/x86_64-linux-gnu/libpulse.so.0
+#7  0x00007f0a8f64a33f in  () at /usr/lib/x86_64-linux-gnu/pulseaudio/libpulsecommon-16.1.so
+#8  0x00007f0a906a71f5 in start_thread (arg=<optimized out>) at ./nptl/pthread_create.c:442
+#9  0x00007f0a907278ec in clone3 () at ../sysdeps/unix/sysv/linux/x86_64/clone3.S:81
+)";
+
+// GStreamer's PulseAudio sink crashed in its stream callback on its own main loop.
+constexpr char GST_SINK_LOOP_CRASHED[] =
+    R"(#0  0x00007f0a91564df0 in pa_stream_get_state () at /lib/x86_64-linux-gnu/libpulse.so.0
+#1  0x00007f0a8c44b237 in  () at /lib/x86_64-linux-gnu/gstreamer-1.0/libgstpulseaudio.so
+#2  0x00007f0a9156506f in  () at /lib/x86_64-linux-gnu/libpulse.so.0
+#3  0x00007f0a915681c8 in  () at /lib/x86_64-linux-gnu/libpulse.so.0
+#4  0x00007f0a8f6320a1 in  () at /usr/lib/x86_64-linux-gnu/pulseaudio/libpulsecommon-16.1.so
+#5  0x00007f0a8f63240c in pa_pdispatch_run () at /usr/lib/x86_64-linux-gnu/pulseaudio/libpulsecommon-16.1.so
+#6  0x00007f0a91548cee in  () at /lib/x86_64-linux-gnu/libpulse.so.0
+#7  0x00007f0a8f634d13 in  () at /usr/lib/x86_64-linux-gnu/pulseaudio/libpulsecommon-16.1.so
+#8  0x00007f0a8f637b77 in  () at /usr/lib/x86_64-linux-gnu/pulseaudio/libpulsecommon-16.1.so
+#9  0x00007f0a9155e308 in pa_mainloop_dispatch () at /lib/x86_64-linux-gnu/libpulse.so.0
+#10 0x00007f0a9155e614 in pa_mainloop_iterate () at /lib/x86_64-linux-gnu/libpulse.so.0
+#11 0x00007f0a9155e6b0 in pa_mainloop_run () at /lib/x86_64-linux-gnu/libpulse.so.0
+#12 0x00007f0a9156c3b9 in  () at /lib/x86_64-linux-gnu/libpulse.so.0
+#13 0x00007f0a8f64a33f in  () at /usr/lib/x86_64-linux-gnu/pulseaudio/libpulsecommon-16.1.so
+#14 0x00007f0a906a71f5 in start_thread (arg=<optimized out>) at ./nptl/pthread_create.c:442
+#15 0x00007f0a907278ec in clone3 () at ../sysdeps/unix/sysv/linux/x86_64/clone3.S:81
+)";
+
+// Our capture crashed in its read callback on its PulseAudio main loop.
+constexpr char CAPTURE_LOOP_CRASHED[] =
+    R"(#0  0x000055d1c6b1e2a4 in qorvel::platform::(anonymous namespace)::PulseStream::on_read(pa_stream*, unsigned long, void*) (stream=0x611000012340, self=0x60c000044f80) at ../src/platform/loopback_pulse.cpp:330
+#1  0x00007f0a915681c8 in  () at /lib/x86_64-linux-gnu/libpulse.so.0
+#2  0x00007f0a8f6320a1 in  () at /usr/lib/x86_64-linux-gnu/pulseaudio/libpulsecommon-16.1.so
+#3  0x00007f0a8f63240c in pa_pdispatch_run () at /usr/lib/x86_64-linux-gnu/pulseaudio/libpulsecommon-16.1.so
+#4  0x00007f0a91548cee in  () at /lib/x86_64-linux-gnu/libpulse.so.0
+#5  0x00007f0a9155e308 in pa_mainloop_dispatch () at /lib/x86_64-linux-gnu/libpulse.so.0
+#6  0x00007f0a9155e614 in pa_mainloop_iterate () at /lib/x86_64-linux-gnu/libpulse.so.0
+#7  0x00007f0a9155e6b0 in pa_mainloop_run () at /lib/x86_64-linux-gnu/libpulse.so.0
+#8  0x00007f0a9156c3b9 in  () at /lib/x86_64-linux-gnu/libpulse.so.0
+#9  0x00007f0a8f64a33f in  () at /usr/lib/x86_64-linux-gnu/pulseaudio/libpulsecommon-16.1.so
+#10 0x00007f0a906a71f5 in start_thread (arg=<optimized out>) at ./nptl/pthread_create.c:442
+#11 0x00007f0a907278ec in clone3 () at ../sysdeps/unix/sysv/linux/x86_64/clone3.S:81
+)";
+
+// A thread of the test crashed in our code.
+constexpr char OUR_THREAD_CRASHED[] =
+    R"(#0  0x000055d1c6a352a2 in (anonymous namespace)::crash_in_blocked_thread() () at ../tests/test_lsan_retry.cpp:68
+#1  0x000055d1c6a4f370 in std::__invoke_impl<void, void (*)()>(std::__invoke_other, void (*&&)()) (__f=@0x6020000064d8: 0x55d1c6a35168 <(anonymous namespace)::crash_in_blocked_thread()>) at /usr/include/c++/12/bits/invoke.h:61
+#2  0x000055d1c6a4f04b in std::thread::_State_impl<std::thread::_Invoker<std::tuple<void (*)()> > >::_M_run() (this=0x6020000064d0) at /usr/include/c++/12/bits/std_thread.h:210
+#3  0x00007f0a906d44a3 in  () at /lib/x86_64-linux-gnu/libstdc++.so.6
+#4  0x00007f0a906a71f5 in start_thread (arg=<optimized out>) at ./nptl/pthread_create.c:442
+#5  0x00007f0a907278ec in clone3 () at ../sysdeps/unix/sysv/linux/x86_64/clone3.S:81
+)";
+
+// One thread of a core dump: its id and name (gdb names threads only in a live process) and its
+// stack.
+struct ThreadStack {
+    int lwp;
+    const char* frames;
+    const char* name = nullptr;
+};
+
+// What "thread apply all bt" prints of a process that crashed on thread `crashed`.
+QByteArray core_stacks(int crashed, std::initializer_list<ThreadStack> threads) {
+    QByteArray text = "Program terminated with signal SIGSEGV, Segmentation fault.\n";
+    text += "#0  0x00007f0a8f6320a1 in ?? ()\n";
+    text +=
+        "[Current thread is 1 (Thread 0x7f0a8e5ff6c0 (LWP " + QByteArray::number(crashed) + "))]\n";
+    int number = int(threads.size());
+    for (const ThreadStack& t : threads) {
+        text += "\nThread " + QByteArray::number(number--) + " (Thread 0x7f0a8e5ff6c0 (LWP " +
+                QByteArray::number(t.lwp) + ")" +
+                (t.name ? " \"" + QByteArray(t.name) + '"' : QByteArray()) + "):\n";
+        text += t.frames;
+    }
+    return text;
+}
+
+constexpr int MAIN = 4000;
+constexpr int LOOP = 4001;
+constexpr int OTHER_LOOP = 4002;
+
+// Qt's teardown on the main thread while its PulseAudio loop crashes handling a reply, with
+// GStreamer's sink loop idle beside them.
+QByteArray qt_teardown_crash() {
+    return core_stacks(LOOP, {{MAIN, QT_STOPS_LOOP_AT_EXIT},
+                              {OTHER_LOOP, PULSE_LOOP_CRASHED_IN_POLL},
+                              {LOOP, PULSE_LOOP_CRASHED_IN_DISPATCH}});
+}
+
+// GStreamer's sink crashes on its loop while Qt's teardown runs.
+QByteArray sink_loop_crash() {
+    return core_stacks(OTHER_LOOP, {{MAIN, QT_STOPS_LOOP_AT_EXIT},
+                                    {OTHER_LOOP, GST_SINK_LOOP_CRASHED},
+                                    {LOOP, PULSE_LOOP_CRASHED_IN_POLL}});
+}
+
+// Our capture crashes on its loop while Qt's teardown runs.
+QByteArray capture_loop_crash() {
+    return core_stacks(OTHER_LOOP, {{MAIN, QT_STOPS_LOOP_AT_EXIT},
+                                    {OTHER_LOOP, CAPTURE_LOOP_CRASHED},
+                                    {LOOP, PULSE_LOOP_CRASHED_IN_POLL}});
+}
+
+// Runs the runner's classifier on `stacks`; its exit code (0: Qt Multimedia's teardown crash).
+int classify(const QByteArray& stacks) {
+    QProcess awk;
+    awk.start(QStringLiteral("awk"),
+              {QStringLiteral("-f"),
+               test::source_dir() + QStringLiteral("/tests/support/qt-pulse-teardown.awk")});
+    if (!awk.waitForStarted())
+        return -1;
+    awk.write(stacks);
+    awk.closeWriteChannel();
+    if (!awk.waitForFinished(30000) || awk.exitStatus() != QProcess::NormalExit)
+        return -1;
+    const QByteArray errors = awk.readAllStandardError();
+    if (!errors.isEmpty())
+        qWarning().noquote() << errors;
+    return awk.exitCode();
+}
+
+// Writes a stand-in for gdb into `dir` that says every core is the test's and prints `stacks` as
+// its threads; returns its path.
+QString write_gdb_stand_in(const QTemporaryDir& dir, const QByteArray& stacks) {
+    QFile stacks_file(dir.filePath(QStringLiteral("stacks.txt")));
+    if (!stacks_file.open(QIODevice::WriteOnly) || stacks_file.write(stacks) != stacks.size())
+        return {};
+    stacks_file.close();
+    const QString path = dir.filePath(QStringLiteral("gdb"));
+    QFile script(path);
+    if (!script.open(QIODevice::WriteOnly))
+        return {};
+    // The executable is the argument before the core, the last one.
+    const QByteArray text = "#!/bin/sh\n"
+                            "exe=; prev=\n"
+                            "for arg; do exe=$prev; prev=$arg; done\n"
+                            "echo \"Core was generated by \\`$exe --child'.\"\n"
+                            "cat '" +
+                            stacks_file.fileName().toLocal8Bit() + "'\n";
+    if (script.write(text) != text.size())
+        return {};
+    script.close();
+    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return path;
+}
+
 bool cores_by_pipe() {
     QFile pattern(QStringLiteral("/proc/sys/kernel/core_pattern"));
     return pattern.open(QIODevice::ReadOnly) && pattern.readAll().startsWith('|');
@@ -101,9 +402,11 @@ bool cores_by_pipe() {
 // `dir` and QtTest's watchdog at `watchdog_ms`, in a process group of its own (as CTest runs it),
 // so that the runner, the child and everything they started can be stopped together.
 void start_runner(QProcess& runner, const QTemporaryDir& dir, const QString& mode,
-                  int watchdog_ms = 0) {
+                  int watchdog_ms = 0, const QString& gdb = {}) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("TMPDIR"), dir.path()); // the child's private home goes there
+    if (!gdb.isEmpty())
+        env.insert(QStringLiteral("LSAN_RETRY_GDB"), gdb);
     if (watchdog_ms > 0)
         env.insert(QStringLiteral("QTEST_FUNCTION_TIMEOUT"), QString::number(watchdog_ms));
     runner.setProcessEnvironment(env);
@@ -122,37 +425,119 @@ class TestLsanRetry : public QObject {
 private slots:
     void runs_the_test_data();
     void runs_the_test();
+    void classifies_crash_stacks_data();
+    void classifies_crash_stacks();
     void output_reaches_the_log_as_written();
     void watchdog_names_the_hung_function();
 };
 
 void TestLsanRetry::runs_the_test_data() {
+    // stacks: what the core dump's threads show (empty: the real core dump, read by gdb)
     QTest::addColumn<bool>("crash");
+    QTest::addColumn<QByteArray>("stacks");
     QTest::addColumn<int>("exit_code");
-    QTest::newRow("passes") << false << 0;
-    QTest::newRow("crashes at exit in a thread that blocks signals") << true << 128 + SIGSEGV;
+    QTest::addColumn<int>("runs");
+    QTest::newRow("passes") << false << QByteArray() << 0 << 1;
+    QTest::newRow("crashes at exit in a thread that blocks signals")
+        << true << QByteArray() << 128 + SIGSEGV << 1;
+    QTest::newRow("Qt Multimedia's PulseAudio teardown crashed")
+        << true << qt_teardown_crash() << 0 << 2;
+    QTest::newRow("GStreamer's sink crashed on its PulseAudio thread")
+        << true << sink_loop_crash() << 128 + SIGSEGV << 1;
+    QTest::newRow("our capture crashed on its PulseAudio thread")
+        << true << capture_loop_crash() << 128 + SIGSEGV << 1;
 }
 
 void TestLsanRetry::runs_the_test() {
     QFETCH(bool, crash);
+    QFETCH(QByteArray, stacks);
     QFETCH(int, exit_code);
+    QFETCH(int, runs);
+    if (!stacks.isEmpty() && cores_by_pipe() &&
+        QStandardPaths::findExecutable(QStringLiteral("coredumpctl")).isEmpty())
+        QSKIP("core dumps go to a program the runner cannot ask (no coredumpctl)");
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
+    QString gdb;
+    if (!stacks.isEmpty()) {
+        gdb = write_gdb_stand_in(dir, stacks);
+        QVERIFY(!gdb.isEmpty());
+    }
     QProcess runner;
-    start_runner(runner, dir, crash ? QStringLiteral("crash") : QStringLiteral("pass"));
+    start_runner(runner, dir, crash ? QStringLiteral("crash") : QStringLiteral("pass"), 0, gdb);
     QVERIFY(runner.waitForFinished(240000));
     const QString output = QString::fromUtf8(runner.readAll());
     qInfo().noquote() << output;
     QCOMPARE(runner.exitStatus(), QProcess::NormalExit);
     QCOMPARE(runner.exitCode(), exit_code);
-    // The child ran once.
-    QCOMPARE(output.count(QStringLiteral("Start testing of PassingTest")), 1);
-    QVERIFY(!output.contains(QStringLiteral("running again")));
+    QCOMPARE(output.count(QStringLiteral("Start testing of PassingTest")), runs);
+    QCOMPARE(output.contains(QStringLiteral(
+                 "Qt Multimedia's PulseAudio teardown crashed at exit after every check passed; "
+                 "running again")),
+             runs == 2);
     if (crash && !cores_by_pipe()) {
-        // The core dump was found and read: the crashing thread's own frame is named.
+        // The core dump was found and read: the threads it shows are printed.
         QVERIFY(output.contains(QStringLiteral("the threads of the crashed process")));
-        QVERIFY(output.contains(QStringLiteral("crash_in_blocked_thread")));
+        if (stacks.isEmpty())
+            QVERIFY(output.contains(QStringLiteral("crash_in_blocked_thread")));
+        else
+            QVERIFY(output.contains(QString::fromUtf8(stacks.left(stacks.indexOf('\n')))));
     }
+}
+
+void TestLsanRetry::classifies_crash_stacks_data() {
+    QTest::addColumn<QByteArray>("stacks");
+    QTest::addColumn<bool>("retried");
+    QTest::newRow("Qt's teardown stops the loop; the loop crashes in a reply")
+        << qt_teardown_crash() << true;
+    QTest::newRow("Qt's teardown disconnects; the loop crashes in a reply (no libc symbols)")
+        << core_stacks(LOOP,
+                       {{MAIN, QT_DISCONNECTS_AT_EXIT}, {LOOP, PULSE_LOOP_CRASHED_IN_DISPATCH}})
+        << true;
+    QTest::newRow("Qt's teardown; the loop crashes freeing, in the sanitizer's frames")
+        << core_stacks(LOOP, {{MAIN, QT_STOPS_LOOP_AT_EXIT}, {LOOP, PULSE_LOOP_CRASHED_FREEING}})
+        << true;
+    QTest::newRow("Qt's teardown with Qt's debug symbols")
+        << core_stacks(LOOP,
+                       {{LOOP, PULSE_LOOP_CRASHED_IN_DISPATCH}, {MAIN, QT_RELEASES_ENGINE_AT_EXIT}})
+        << true;
+    QTest::newRow("GStreamer's sink crashes on its PulseAudio thread during Qt's teardown")
+        << sink_loop_crash() << false;
+    QTest::newRow("our capture crashes on its PulseAudio thread during Qt's teardown")
+        << capture_loop_crash() << false;
+    QTest::newRow("our capture's PulseAudio thread crashes in libpulse during Qt's teardown")
+        << core_stacks(LOOP, {{MAIN, QT_STOPS_LOOP_AT_EXIT},
+                              {LOOP, PULSE_LOOP_CRASHED_IN_DISPATCH, "qorvel-capture"}})
+        << false;
+    QTest::newRow("a thread of ours crashes during Qt's teardown")
+        << core_stacks(OTHER_LOOP, {{MAIN, QT_STOPS_LOOP_AT_EXIT},
+                                    {OTHER_LOOP, OUR_THREAD_CRASHED},
+                                    {LOOP, PULSE_LOOP_CRASHED_IN_POLL}})
+        << false;
+    QTest::newRow("a PulseAudio loop crashes waiting for the server during Qt's teardown")
+        << core_stacks(LOOP, {{MAIN, QT_STOPS_LOOP_AT_EXIT}, {LOOP, PULSE_LOOP_CRASHED_IN_POLL}})
+        << false;
+    QTest::newRow("a PulseAudio loop crashes in a reply while the program runs")
+        << core_stacks(LOOP, {{MAIN, MAIN_THREAD_RUNNING}, {LOOP, PULSE_LOOP_CRASHED_IN_DISPATCH}})
+        << false;
+    QTest::newRow("a PulseAudio loop crashes in a reply; Qt drops its context while running")
+        << core_stacks(
+               LOOP, {{MAIN, QT_DISCONNECTS_WHILE_RUNNING}, {LOOP, PULSE_LOOP_CRASHED_IN_DISPATCH}})
+        << false;
+    QTest::newRow("a PulseAudio loop crashes in a reply; Qt Multimedia at exit elsewhere")
+        << core_stacks(
+               LOOP, {{MAIN, QT_OTHER_DESTRUCTOR_AT_EXIT}, {LOOP, PULSE_LOOP_CRASHED_IN_DISPATCH}})
+        << false;
+    QTest::newRow("a PulseAudio loop crashes in a reply; GStreamer's sink disconnects at exit")
+        << core_stacks(
+               LOOP, {{MAIN, GST_SINK_DISCONNECTS_AT_EXIT}, {LOOP, PULSE_LOOP_CRASHED_IN_DISPATCH}})
+        << false;
+}
+
+void TestLsanRetry::classifies_crash_stacks() {
+    QFETCH(QByteArray, stacks);
+    QFETCH(bool, retried);
+    QCOMPARE(classify(stacks), retried ? 0 : 1);
 }
 
 void TestLsanRetry::output_reaches_the_log_as_written() {

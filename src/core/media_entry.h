@@ -21,8 +21,11 @@ struct MediaEntry {
     std::optional<QString> subtitle_path; // paired external subtitle file; none or "" = none
     bool is_dir = false;                  // a folder entry: browsed into, never played
     QStringList alt_paths;                // spare stream addresses, best first (merged channels)
+    // An IPTV channel whose name or group was cut for display: the merge key of its whole name
+    // (core/sources/merge_key.h), which the merge uses in place of the one of `name`.
+    std::optional<QString> merge_key;
 
-    // The first five fields; alt_paths takes no part.
+    // The first five fields; alt_paths and merge_key take no part.
     bool operator==(const MediaEntry& other) const;
 };
 

@@ -14,6 +14,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include <memory>
+
 namespace qorvel {
 
 namespace {
@@ -21,6 +23,7 @@ namespace {
 Q_LOGGING_CATEGORY(lc_instance, "qorvel.instance", QtWarningMsg)
 
 constexpr int PROBE_CONNECT_MS = 150;
+constexpr int CONNECT_TIMEOUT_MS = 3000;
 constexpr int RETRY_PAUSE_MS = 50;
 // How long a hand-off may take to write its message once connected (a running instance reads
 // it from its event loop, which may be busy for a moment).
@@ -101,6 +104,47 @@ QLocalSocket* connect_to(const QString& name, int timeout_ms) {
     return nullptr;
 }
 
+namespace {
+
+enum class Delivery { Taken, TurnedAway, TimedOut };
+
+// One attempt at a hand-off: connects, writes the whole message and waits for the answer.
+Delivery deliver(const QString& path, const QByteArray& message) {
+    const std::unique_ptr<QLocalSocket> sock(connect_to(path, CONNECT_TIMEOUT_MS));
+    if (!sock)
+        return Delivery::TurnedAway;
+    const QDeadlineTimer deadline(WRITE_TIMEOUT_MS);
+    qint64 total = 0;
+    while (total < message.size()) {
+        const qint64 n = sock->write(message.constData() + total, message.size() - total);
+        if (n <= 0)
+            break;
+        total += n;
+    }
+    const auto open = [&sock, &deadline] {
+        return sock->state() == QLocalSocket::ConnectedState && !deadline.hasExpired();
+    };
+    // Without an event loop the bytes only leave the buffer, and the answer only comes in, while
+    // we wait for them.
+    while (sock->bytesToWrite() > 0 && open()) {
+        if (!sock->waitForBytesWritten(int(qMax<qint64>(deadline.remainingTime(), 1))))
+            break;
+    }
+    while (sock->bytesToWrite() == 0 && sock->bytesAvailable() == 0 && open()) {
+        if (!sock->waitForReadyRead(int(qMax<qint64>(deadline.remainingTime(), 1))))
+            break;
+    }
+    // The answer comes only once the whole message was taken.
+    char answer = 0;
+    const bool taken = sock->getChar(&answer) && answer == MESSAGE_TAKEN;
+    sock->abort();
+    if (taken)
+        return Delivery::Taken;
+    return deadline.hasExpired() ? Delivery::TimedOut : Delivery::TurnedAway;
+}
+
+} // namespace
+
 QByteArray encode_paths(const QStringList& paths) {
     QString text = QStringLiteral("[");
     for (qsizetype i = 0; i < paths.size(); ++i) {
@@ -169,33 +213,25 @@ bool SingleInstance::become_primary(double max_wait_s) {
     }
 }
 
-bool SingleInstance::forward(const QStringList& paths, int timeout_ms) {
+bool SingleInstance::forward(const QStringList& paths, int retry_ms) {
     if (_path.isEmpty())
         return false;
-    QLocalSocket* sock = connect_to(_path, timeout_ms);
-    if (!sock)
+    QByteArray message = encode_paths(paths);
+    if (message.size() > MAX_MESSAGE_BYTES) {
+        qCWarning(lc_instance) << "the list of" << paths.size()
+                               << "files is too large to hand over";
         return false;
-    const QByteArray payload = encode_paths(paths);
-    qint64 total = 0;
-    const QDeadlineTimer deadline(qMax(timeout_ms, WRITE_TIMEOUT_MS));
-    while (total < payload.size()) {
-        const qint64 n = sock->write(payload.constData() + total, payload.size() - total);
-        if (n <= 0)
-            break;
-        total += n;
     }
-    // Without an event loop the bytes only leave the buffer while we wait for them.
-    while (sock->bytesToWrite() > 0 && sock->state() == QLocalSocket::ConnectedState &&
-           !deadline.hasExpired()) {
-        if (!sock->waitForBytesWritten(int(qMax<qint64>(deadline.remainingTime(), 1))))
-            break;
+    message += MESSAGE_END;
+    const QDeadlineTimer retry_until(retry_ms);
+    for (;;) {
+        const Delivery result = deliver(_path, message);
+        if (result == Delivery::Taken)
+            return true;
+        if (result == Delivery::TimedOut || retry_until.hasExpired())
+            return false;
+        QThread::msleep(RETRY_PAUSE_MS); // pause between attempts, without an event loop
     }
-    const bool complete = total == payload.size() && sock->bytesToWrite() == 0;
-    sock->disconnectFromServer();
-    if (sock->state() != QLocalSocket::UnconnectedState)
-        sock->waitForDisconnected(int(qMax<qint64>(deadline.remainingTime(), 1)));
-    delete sock;
-    return complete;
 }
 
 void SingleInstance::_on_new_connection() {
@@ -219,36 +255,60 @@ void SingleInstance::_on_new_connection() {
 }
 
 void SingleInstance::_on_ready_read(QLocalSocket* sock) {
-    if (!_sockets.contains(sock))
-        return;
-    const qint64 held = _pending.value(sock).size();
-    const qint64 arrived = sock->bytesAvailable();
-    if (held + arrived > _limits.message_bytes ||
-        _pending_total + arrived > _limits.pending_bytes) {
-        drop(sock);
-        return;
-    }
-    const QByteArray bytes = sock->readAll();
-    _pending[sock] += bytes;
-    _pending_total += bytes.size();
-    if (QTimer* idle = _idle.value(sock))
-        idle->start();
+    if (_sockets.contains(sock))
+        receive(sock, sock->readAll(), false);
 }
 
 void SingleInstance::_on_disconnected(QLocalSocket* sock) {
     if (!_sockets.contains(sock))
         return;
-    QByteArray data = _pending.value(sock);
-    const qint64 arrived = sock->bytesAvailable();
-    const bool too_large = data.size() + arrived > _limits.message_bytes ||
-                           _pending_total + arrived > _limits.pending_bytes;
-    if (!too_large)
-        data += sock->readAll();
-    forget(sock);
+    receive(sock, sock->readAll(), true);
     sock->deleteLater();
-    if (too_large || data.isEmpty())
+}
+
+// Takes the bytes that came on a connection: held until the message ends (with its end mark, or
+// when the sender closes), then handed on. A message past a cap, or with bytes after its end
+// mark, is dropped with its connection.
+void SingleInstance::receive(QLocalSocket* sock, QByteArray bytes, bool closed) {
+    const qsizetype mark = bytes.indexOf(MESSAGE_END);
+    if (mark >= 0 && mark != bytes.size() - 1) {
+        drop(sock);
         return;
-    if (const auto paths = decode_paths(data))
+    }
+    if (mark >= 0)
+        bytes.chop(1);
+    const qint64 held = _pending.value(sock).size();
+    if (held + bytes.size() > _limits.message_bytes ||
+        _pending_total + bytes.size() > _limits.pending_bytes) {
+        drop(sock);
+        return;
+    }
+    if (mark < 0 && !closed) {
+        _pending[sock] += bytes;
+        _pending_total += bytes.size();
+        if (QTimer* idle = _idle.value(sock))
+            idle->start();
+        return;
+    }
+    const QByteArray data = _pending.value(sock) + bytes;
+    const auto paths = data.isEmpty() ? std::nullopt : decode_paths(data);
+    if (closed) {
+        forget(sock);
+    } else if (!paths) {
+        drop(sock);
+    } else {
+        // The sender waits for the answer and then closes; the connection is ours no more.
+        forget(sock);
+        sock->disconnect(this);
+        connect(sock, &QLocalSocket::disconnected, sock, &QObject::deleteLater);
+        QTimer::singleShot(_limits.idle_ms, sock, [sock] {
+            sock->abort();
+            sock->deleteLater();
+        });
+        sock->putChar(MESSAGE_TAKEN);
+        sock->disconnectFromServer();
+    }
+    if (paths)
         Q_EMIT request_received(*paths);
 }
 

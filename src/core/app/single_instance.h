@@ -1,6 +1,8 @@
 #pragma once
 // The single-instance channel: the first running instance listens on a per-user local socket; a
-// second start sends it its files as one UTF-8 JSON array and ends.
+// second start sends it its files as one UTF-8 JSON array followed by MESSAGE_END, waits for the
+// answer MESSAGE_TAKEN and ends. A connection that closes without the end mark still delivers
+// what it sent (one array), without an answer.
 
 #include <QByteArray>
 #include <QHash>
@@ -29,6 +31,15 @@ inline constexpr int IDLE_CONNECTION_MS = 10000;
 // A connection still open this long after it was accepted is dropped, however it trickles.
 inline constexpr int MAX_CONNECTION_MS = 30000;
 
+// Ends a message on an open connection: no JSON text holds a NUL byte.
+inline constexpr char MESSAGE_END = '\0';
+// The running instance's answer once it has taken a whole message; a connection closed without
+// it (beyond the connection cap, over a byte cap, or a malformed message) took nothing.
+inline constexpr char MESSAGE_TAKEN = '\x06';
+// How long a second start keeps trying again while the running instance turns it away (all its
+// connections taken by others); a hand-off that is not taken within it fails.
+inline constexpr int HAND_OFF_RETRY_MS = 5000;
+
 // The bounds of the server side; the defaults are the constants above.
 struct ChannelLimits {
     qint64 message_bytes = MAX_MESSAGE_BYTES;
@@ -49,9 +60,10 @@ public:
     // when another instance answered. Never fails: a server that cannot listen within the wait
     // still gives true.
     bool become_primary(double max_wait_s = 2.0);
-    // Sends `paths` as one message to the running instance; true only when every byte of it was
-    // written out to the connection.
-    bool forward(const QStringList& paths, int timeout_ms = 3000);
+    // Sends `paths` as one message to the running instance; true only when the instance answered
+    // that it took the whole message. A connection it closes unanswered is tried again until
+    // `retry_ms` have passed; a message over the size cap is not sent at all.
+    bool forward(const QStringList& paths, int retry_ms = HAND_OFF_RETRY_MS);
 
     // Full path of the socket: the name in this user's private temporary folder; empty when the
     // user has none, and then there is no channel: become_primary() gives true without a server
@@ -67,6 +79,7 @@ private:
     void _on_new_connection();
     void _on_ready_read(QLocalSocket* sock);
     void _on_disconnected(QLocalSocket* sock);
+    void receive(QLocalSocket* sock, QByteArray bytes, bool closed);
     void drop(QLocalSocket* sock);
     void forget(QLocalSocket* sock);
 

@@ -1,5 +1,7 @@
 #include "core/playback/cue_markup.h"
 
+#include "core/playback/cue_references.h"
+
 #include <QColor>
 #include <QStringView>
 
@@ -95,22 +97,19 @@ QString font_colour(QStringView attrs) {
     return {};
 }
 
-// Reads the tag that `text` holds between '<' at `lt` and '>' at `gt`, when it is one of the
-// known styles.
+// Reads the tag that `text` holds between '<' at `lt` and '>' at `gt` (a letter, or '/' and a
+// letter, follows the '<'), when it is one of the known styles. Its name runs up to the first
+// space, '/' or '>', as a web page's would: "<b2>" and "<b<i>" are no known tag.
 std::optional<Tag> read_tag(QStringView text, qsizetype lt, qsizetype gt) {
     qsizetype i = lt + 1;
     Tag tag;
-    if (i < gt && text[i] == u'/') {
+    if (text[i] == u'/') {
         tag.closing = true;
         ++i;
     }
     const qsizetype name_from = i;
-    while (i < gt && is_ascii_letter(text[i]))
+    while (i < gt && !is_tag_space(text[i]) && text[i] != u'/')
         ++i;
-    if (i == name_from)
-        return std::nullopt;
-    if (i < gt && !is_tag_space(text[i]) && text[i] != u'/')
-        return std::nullopt; // "<b2>", "<b<i>": not a known tag
     const std::optional<Style> style = style_of(text.mid(name_from, i - name_from));
     if (!style)
         return std::nullopt;
@@ -118,53 +117,6 @@ std::optional<Tag> read_tag(QStringView text, qsizetype lt, qsizetype gt) {
     if (tag.style == Style::Font && !tag.closing)
         tag.color = font_colour(text.mid(i, gt - i));
     return tag;
-}
-
-// The character a reference at `amp` names ("&amp;", "&#60;", "&#x3C;"), with its length, or
-// none.
-std::optional<std::pair<char32_t, qsizetype>> read_reference(QStringView text, qsizetype amp) {
-    struct Named {
-        QLatin1StringView name;
-        char32_t c;
-    };
-    static constexpr Named NAMED[] = {
-        {QLatin1StringView("&amp;"), U'&'},   {QLatin1StringView("&lt;"), U'<'},
-        {QLatin1StringView("&gt;"), U'>'},    {QLatin1StringView("&quot;"), U'"'},
-        {QLatin1StringView("&apos;"), U'\''}, {QLatin1StringView("&nbsp;"), U'\u00A0'},
-    };
-    const QStringView rest = text.mid(amp);
-    for (const Named& n : NAMED) {
-        if (rest.startsWith(n.name, Qt::CaseSensitive))
-            return std::pair{n.c, n.name.size()};
-    }
-    if (!rest.startsWith(u"&#"))
-        return std::nullopt;
-    qsizetype i = 2;
-    const bool hex = i < rest.size() && (rest[i] == u'x' || rest[i] == u'X');
-    if (hex)
-        ++i;
-    const qsizetype from = i;
-    const qsizetype most = hex ? 6 : 7;
-    char32_t value = 0;
-    while (i < rest.size() && i - from < most) {
-        const char16_t c = rest[i].unicode();
-        int digit = -1;
-        if (c >= u'0' && c <= u'9')
-            digit = c - u'0';
-        else if (hex && c >= u'a' && c <= u'f')
-            digit = c - u'a' + 10;
-        else if (hex && c >= u'A' && c <= u'F')
-            digit = c - u'A' + 10;
-        if (digit < 0)
-            break;
-        value = value * (hex ? 16 : 10) + char32_t(digit);
-        ++i;
-    }
-    if (i == from || i >= rest.size() || rest[i] != u';')
-        return std::nullopt;
-    if (value == 0 || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
-        return std::nullopt;
-    return std::pair{value, i + 1};
 }
 
 // Builds the rich text of a cue: the styles open at each run, the runs escaped.
@@ -211,9 +163,9 @@ public:
         for (qsizetype i = 0; i < run.size();) {
             const QChar c = run[i];
             if (c == u'&') {
-                if (const auto ref = read_reference(run, i)) {
-                    append_escaped(ref->first);
-                    i += ref->second;
+                if (const std::optional<CueReference> ref = read_reference(run, i)) {
+                    append_escaped(ref->c);
+                    i += ref->size;
                     continue;
                 }
             }
@@ -284,12 +236,7 @@ private:
             _out += QStringLiteral("&quot;");
             break;
         default:
-            if (c > 0xFFFF) {
-                const char32_t one[] = {c};
-                _out += QString::fromUcs4(one, 1);
-            } else {
-                _out += QChar(char16_t(c));
-            }
+            append_code_point(_out, c);
         }
     }
 
@@ -303,13 +250,65 @@ private:
     bool _span_open = false;
 };
 
-// Walks the cue's tags: `on_text` gets every stretch of text between known tags (unknown tags
-// and stray '<' included), `on_tag` every known tag. Linear in the cue's length: the position of
-// the next '>' is looked up once and kept while no '<' passes it.
+// What a '<' of the cue starts.
+enum class Markup {
+    Text,        // nothing: the '<' is text ("a < b", "1<2")
+    Tag,         // a tag, up to the next '>': "<b>", "</i>", "<img src=x>"
+    Comment,     // "<!--", up to the next "-->"
+    Declaration, // "<!x", "<?x", "</" without a name after it: up to the next '>'
+};
+
+Markup markup_at(QStringView cue, qsizetype lt) {
+    const QStringView rest = cue.mid(lt + 1);
+    if (rest.isEmpty())
+        return Markup::Text;
+    if (is_ascii_letter(rest[0]))
+        return Markup::Tag;
+    if (rest[0] == u'/')
+        return rest.size() > 1 && is_ascii_letter(rest[1]) ? Markup::Tag : Markup::Declaration;
+    if (rest.startsWith(u"!--"))
+        return Markup::Comment;
+    if (rest[0] == u'!' || rest[0] == u'?')
+        return Markup::Declaration;
+    return Markup::Text;
+}
+
+// The first place at or after `from` where `needle` stands in `cue`, kept between calls: while
+// the calls' `from` does not pass the place found, it is not looked up again, so a walk that asks
+// at every '<' of a cue reads the cue once. -1 when there is none.
+class NextPlace {
+public:
+    NextPlace(QStringView cue, QStringView needle)
+        : _cue(cue)
+        , _needle(needle) {}
+
+    qsizetype at_or_after(qsizetype from) {
+        if (_found == NONE)
+            return -1;
+        if (_found < from) {
+            _found = _cue.indexOf(_needle, from);
+            if (_found < 0)
+                _found = NONE;
+        }
+        return _found == NONE ? -1 : _found;
+    }
+
+private:
+    static constexpr qsizetype NONE = -2;
+    QStringView _cue;
+    QStringView _needle;
+    qsizetype _found = -1; // not looked up yet
+};
+
+// Walks the cue's markup: `on_text` gets every stretch of text between two pieces of markup
+// (every '<' that starts none included), `on_tag` every known tag; every other tag, comment and
+// declaration is dropped. A '<' whose markup has no end in the cue is text. Linear in the
+// cue's length.
 template <typename OnText, typename OnTag>
 void walk(QStringView cue, OnText on_text, OnTag on_tag) {
+    NextPlace next_gt(cue, u">");
+    NextPlace next_comment_end(cue, u"-->");
     qsizetype text_from = 0;
-    qsizetype next_gt = -1; // the first '>' at or after the current '<'; -2 when there is none
     qsizetype i = 0;
     const qsizetype n = cue.size();
     while (i < n) {
@@ -317,20 +316,25 @@ void walk(QStringView cue, OnText on_text, OnTag on_tag) {
             ++i;
             continue;
         }
-        if (next_gt != -2 && next_gt < i)
-            next_gt = cue.indexOf(u'>', i);
-        if (next_gt < 0) {
-            next_gt = -2;
-            break; // no '>' after this: no further tag
+        const Markup kind = markup_at(cue, i);
+        qsizetype end = -1; // one past the markup
+        if (kind == Markup::Comment) {
+            const qsizetype close = next_comment_end.at_or_after(i + 4);
+            end = close < 0 ? -1 : close + 3;
+        } else if (kind != Markup::Text) {
+            const qsizetype gt = next_gt.at_or_after(i);
+            end = gt < 0 ? -1 : gt + 1;
         }
-        const std::optional<Tag> tag = read_tag(cue, i, next_gt);
-        if (!tag) {
+        if (end < 0) {
             ++i;
             continue;
         }
         on_text(cue.mid(text_from, i - text_from));
-        on_tag(*tag);
-        i = next_gt + 1;
+        if (kind == Markup::Tag) {
+            if (const std::optional<Tag> tag = read_tag(cue, i, end - 1))
+                on_tag(*tag);
+        }
+        i = end;
         text_from = i;
     }
     on_text(cue.mid(text_from));
@@ -342,8 +346,13 @@ CueMarkup cue_markup(const QString& cue) {
     bool known = false;
     walk(
         cue, [](QStringView) {}, [&known](const Tag&) { known = true; });
-    if (!known)
-        return {false, cue};
+    if (!known) {
+        QString plain;
+        plain.reserve(cue.size());
+        walk(
+            cue, [&plain](QStringView run) { append_decoded(plain, run); }, [](const Tag&) {});
+        return {false, plain};
+    }
     RichBuilder rich(cue.size());
     walk(
         cue, [&rich](QStringView run) { rich.text(run); },

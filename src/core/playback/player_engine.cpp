@@ -374,7 +374,19 @@ void PlayerEngine::fail(const QString& message) {
     report_error(message);
 }
 
+void PlayerEngine::refuse_jumps(const QUrl& source) {
+    _no_jumps = source;
+}
+
+bool PlayerEngine::jumps_refused() const {
+    return !_no_jumps.isEmpty() && _no_jumps == source();
+}
+
 void PlayerEngine::seek(qint64 ms) {
+    if (jumps_refused()) {
+        Q_EMIT jump_refused(false);
+        return;
+    }
     QMediaPlayer* player = backend();
     const qint64 target = std::max<qint64>(0, ms);
     const qint64 from = player->position();
@@ -417,7 +429,12 @@ double PlayerEngine::volume() const {
 }
 
 void PlayerEngine::set_rate(double rate) {
-    backend()->setPlaybackRate(std::max(0.25, rate));
+    const double wanted = std::max(0.25, rate);
+    if (jumps_refused() && wanted != backend()->playbackRate()) {
+        Q_EMIT jump_refused(true);
+        return;
+    }
+    backend()->setPlaybackRate(wanted);
 }
 
 void PlayerEngine::set_audio_track(int index) {
@@ -428,8 +445,9 @@ void PlayerEngine::set_audio_track(int index) {
 
 void PlayerEngine::choose_audio_track(int index) {
     // The plug-in's own switch pauses the pipeline synchronously on this thread.
-    if (audio_selector_usable() &&
-        _selectors.audio.select(index, _player->playbackRate(), _player->position()))
+    // A source that cannot jump is not sought: the old track plays out its queued second.
+    if (audio_selector_usable() && _selectors.audio.select(index, _player->playbackRate(),
+                                                           _player->position(), !jumps_refused()))
         return;
     _player->setActiveAudioTrack(index);
 }

@@ -97,6 +97,12 @@ public:
     double volume() const;
     // Playback rate factor, floor 0.25.
     void set_rate(double rate);
+    // The source `source` cannot jump: its server answers a range request with the whole file,
+    // and the back end's seek (a change of rate seeks too) would fail and end the item. While it
+    // is the current source, seeks and changes of rate are refused with jump_refused(), and
+    // playback goes on where it is.
+    void refuse_jumps(const QUrl& source);
+    bool jumps_refused() const;
     // Makes audio track `index` the one heard. With the GStreamer back end the track selector is
     // switched while playing (track_selector.h): the GUI thread is not held, and the track is
     // heard within a fraction of a second.
@@ -128,6 +134,9 @@ Q_SIGNALS:
     void error_occurred(const QString& message);
     void tracks_changed();
     void stalled();
+    // A seek (`rate_change` false) or a change of rate was refused: the current source cannot
+    // jump.
+    void jump_refused(bool rate_change);
 
 public:
     // The error of an item of sound alone when no audio output exists (no sound server).
@@ -244,6 +253,8 @@ private:
     QTimer* _leave_bound = nullptr;
     // The latest seek, followed until the position shows it.
     SeekCheck _seek;
+    // A source that cannot jump (see refuse_jumps()).
+    QUrl _no_jumps;
     // Where reopen() goes back to once the source is loaded again (-1: nowhere).
     qint64 _resume_at = -1;
     std::shared_ptr<detail::DurationProbeJob> _probe;

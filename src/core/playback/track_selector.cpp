@@ -143,7 +143,7 @@ int TrackSelector::active() const {
     return index;
 }
 
-bool TrackSelector::select(int index, double rate, qint64 fallback_ms) {
+bool TrackSelector::select(int index, double rate, qint64 fallback_ms, bool seek) {
     if (!_element)
         return false;
     GstPad* pad = sink_pad_at(_element, index);
@@ -155,6 +155,8 @@ bool TrackSelector::select(int index, double rate, qint64 fallback_ms) {
     // The pipeline the selector sits in: the seek in place drops the old track's queued sound.
     // It runs on one of GStreamer's own threads: a flushing seek waits for the demuxer's streaming
     // thread, now and then for tens of milliseconds.
+    if (!seek)
+        return true;
     GstObject* parent = gst_object_get_parent(GST_OBJECT(_element));
     if (!parent)
         return true;

@@ -43,8 +43,9 @@ public:
     // Makes track `index` the active one at once, and seeks in place soon after (at `rate`, on a
     // thread of GStreamer's), so that what the old track left queued is dropped; where the
     // pipeline does not tell its position then (right after another seek), at `fallback_ms` (-1:
-    // no seek). False (and nothing changed) when there is no such track.
-    bool select(int index, double rate, qint64 fallback_ms = -1);
+    // no seek). Without `seek` (a source that cannot jump) the old track plays out what it left
+    // queued. False (and nothing changed) when there is no such track.
+    bool select(int index, double rate, qint64 fallback_ms = -1, bool seek = true);
     // The language that track `index`'s tags name (QLocale::AnyLanguage when none or unknown).
     QLocale::Language language(int index) const;
 

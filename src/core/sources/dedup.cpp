@@ -1,5 +1,6 @@
 #include "core/sources/dedup.h"
 
+#include "core/sources/merge_key.h"
 #include "core/text_rules.h"
 
 #include <QHash>
@@ -15,40 +16,10 @@ namespace qorvel {
 
 namespace {
 
-// Quality tags that may end a channel name, matched without regard to case.
-const std::array<std::u32string_view, 17> QUALITY_TAGS{
-    U"高清", U"超清", U"蓝光", U"原画",  U"流畅",  U"标清", U"4K",   U"8K",   U"FHD",
-    U"UHD",  U"HD",   U"SD",   U"1080P", U"1080I", U"720P", U"576P", U"2160P"};
-
-bool is_quality_sep(char32_t c) {
-    switch (c) {
-    case U'-':
-    case U'_':
-    case U'.':
-    case U'/':
-    case U'\u00B7':
-    case U'(':
-    case U')':
-    case U'\uFF08':
-    case U'\uFF09':
-    case U'[':
-    case U']':
-    case U'\u3010':
-    case U'\u3011':
-        return true;
-    default:
-        return text::is_space(c);
-    }
-}
-
-bool is_name_sep(char32_t c) {
-    return c == U'-' || c == U'_' || c == U'.' || c == U'/' || c == U'\u00B7' || c == U'|' ||
-           text::is_space(c);
-}
-
-bool same_ignoring_case(char32_t a, char32_t b) {
-    return a == b || QChar::toLower(a) == QChar::toLower(b);
-}
+using detail::is_name_sep;
+using detail::is_quality_sep;
+using detail::QUALITY_TAGS;
+using detail::same_ignoring_case;
 
 std::u32string to_u32(QStringView s) {
     std::u32string out;
@@ -137,7 +108,8 @@ MergeResult merge_by_name(const QList<MediaEntry>& entries, const QList<double>&
     QHash<QString, QList<qsizetype>> groups;
     QList<QString> group_order;
     for (qsizetype i = 0; i < count; ++i) {
-        keys[i] = channel_key(entries[i].name);
+        // An entry whose name was cut brings the key of its whole name along.
+        keys[i] = entries[i].merge_key ? *entries[i].merge_key : merge_key(entries[i].name);
         if (keys[i].isEmpty())
             continue;
         auto it = groups.find(keys[i]);

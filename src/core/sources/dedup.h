@@ -26,7 +26,9 @@ struct MergeResult {
     int removed = 0;           // entries given minus entries returned
 };
 
-// `rates` are KiB/s parallel to `entries`; missing, non-positive and non-finite rates count as
+// Entries group by the kept form of their merge key (core/sources/merge_key.h): an entry's own
+// merge_key when its name was cut, else that of channel_key(name). `rates` are KiB/s parallel to
+// `entries`; missing, non-positive and non-finite rates count as
 // unmeasured. Measured streams rank first (fastest first) unless prefer_unprobed; ties keep the
 // input order. `max_sources` streams are kept per channel (at least 1), the head included.
 MergeResult merge_by_name(const QList<MediaEntry>& entries, const QList<double>& rates = {},

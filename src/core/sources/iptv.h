@@ -28,7 +28,8 @@ inline constexpr QStringView BLOCK_HARMFUL = u"违规低俗";
 
 // The deployment's rules (iptv_block_rules), read once on first use and never changed after.
 const QList<BlockRule>& block_rules();
-// The label of the first rule with a word inside "NAME GROUP" upper-cased, or "".
+// The label of the first rule with a word inside "NAME GROUP" upper-cased, or "". The parsers
+// decide Channel::blocked_by the same way (core/sources/iptv_block.h).
 QString block_reason(QStringView name, QStringView group = {});
 QString block_reason(const QList<BlockRule>& rules, QStringView name, QStringView group = {});
 
@@ -36,8 +37,8 @@ struct FilteredChannels {
     QList<MediaEntry> entries; // one per channel that no rule matched, in list order
     int blocked = 0;           // channels the rules removed
 };
+// Drops the channels the parser found blocked (Channel::blocked_by) and makes entries of the rest.
 FilteredChannels filter_channels(const QList<Channel>& channels);
-FilteredChannels filter_channels(const QList<BlockRule>& rules, const QList<Channel>& channels);
 
 // --- reading -------------------------------------------------------------------------------
 

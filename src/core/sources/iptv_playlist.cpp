@@ -3,6 +3,9 @@
 
 #include "core/sources/iptv_playlist.h"
 
+#include "core/sources/dedup.h"
+#include "core/sources/iptv_block.h"
+#include "core/sources/merge_key.h"
 #include "core/sources/net_scan.h"
 #include "core/text_rules.h"
 
@@ -172,6 +175,115 @@ QString bounded(QStringView s, qsizetype max) {
     return text::cut_code_points(trimmed(s), max);
 }
 
+// Whether cut_code_points(s, max) leaves something out; reads at most 2 * max + 1 units.
+bool is_cut(QStringView s, qsizetype max) {
+    if (s.size() <= max)
+        return false;
+    if (s.size() > 2 * max)
+        return true;
+    return text::code_point_count(s) > max;
+}
+
+// A group that channels fall under, with what its whole text decides, worked out once for every
+// channel under it.
+struct GroupLine {
+    QStringView whole; // trimmed, uncut
+    QString cut;
+    bool was_cut = false;
+    qsizetype block_rule = BlockCheck::NONE;
+    // The merge key's builder fed with what of "group · " the title part of a display name takes
+    // in; made the first time a channel under the group needs it.
+    std::optional<MergeKeyBuilder> key_start;
+};
+
+GroupLine group_line(QStringView whole) {
+    GroupLine g;
+    g.whole = trimmed(whole);
+    g.cut = text::cut_code_points(g.whole, MAX_GROUP_CHARS);
+    g.was_cut = is_cut(g.whole, MAX_GROUP_CHARS);
+    return g;
+}
+
+// The whole title of an entry (the name, else the address's name, else the address), trimmed;
+// `storage` holds it when it is not a view of `name` or `address`.
+QStringView whole_title(const QString& address, QStringView name, QString& storage) {
+    const QStringView title = trimmed(name);
+    if (!title.isEmpty())
+        return title;
+    storage = url_name(address);
+    const QStringView from_address = trimmed(storage);
+    return from_address.isEmpty() ? QStringView(address) : from_address;
+}
+
+// channel_title of a display name takes what follows its first NAME_SEP. In "group · title" that
+// is at the latest the separator itself, but the group may hold one (or end in the start of
+// one): the builder is fed the group's part after it.
+MergeKeyBuilder key_start_of(QStringView group) {
+    MergeKeyBuilder builder;
+    qsizetype sep = group.indexOf(NAME_SEP);
+    for (qsizetype k = std::max<qsizetype>(0, group.size() - 2); sep < 0 && k < group.size(); ++k)
+        if (group.sliced(k).toString().append(NAME_SEP).startsWith(NAME_SEP))
+            sep = k;
+    if (sep < 0)
+        return builder;
+    const qsizetype after = sep + NAME_SEP.size();
+    if (after <= group.size()) {
+        builder.add(group.sliced(after));
+        builder.add(NAME_SEP);
+    } else {
+        builder.add(NAME_SEP.sliced(after - group.size()));
+    }
+    return builder;
+}
+
+// The merge key of the display name make_entry would build from the whole title and group.
+QString whole_merge_key(QStringView title, GroupLine& group) {
+    MergeKeyBuilder builder;
+    if (!group.whole.isEmpty() && !title.startsWith(group.whole)) {
+        if (!group.key_start)
+            group.key_start = key_start_of(group.whole);
+        builder = *group.key_start;
+        builder.add(title);
+    } else {
+        const qsizetype sep = title.indexOf(NAME_SEP);
+        builder.add(sep < 0 ? title : title.sliced(sep + NAME_SEP.size()));
+    }
+    return builder.finish();
+}
+
+// The merge key of the whole texts when the entry will show them cut, else nothing.
+std::optional<QString> key_if_cut(const QString& address, QStringView name, GroupLine& group) {
+    QString storage;
+    const QStringView title = whole_title(address, name, storage);
+    if (!group.was_cut && !is_cut(title, MAX_NAME_CHARS))
+        return std::nullopt;
+    return whole_merge_key(title, group);
+}
+
+// Makes the channels of one list with the block verdicts of their whole texts.
+class ChannelMaker {
+public:
+    explicit ChannelMaker(const QList<BlockRule>& rules)
+        : _check(rules) {}
+
+    GroupLine group(QStringView whole) const {
+        GroupLine g = group_line(whole);
+        g.block_rule = _check.group_rule(g.whole);
+        return g;
+    }
+
+    Channel make(QStringView url, QStringView whole_name, GroupLine& group) const {
+        const QStringView name = trimmed(whole_name);
+        Channel c{url.toString(), text::cut_code_points(name, MAX_NAME_CHARS), group.cut};
+        c.blocked_by = _check.label(_check.channel_rule(name, group.whole, group.block_rule));
+        c.merge_key = key_if_cut(c.url, name, group); // the address is trimmed already
+        return c;
+    }
+
+private:
+    BlockCheck _check;
+};
+
 } // namespace
 
 namespace detail {
@@ -197,8 +309,10 @@ ExtinfInfo parse_extinf(QStringView line) {
     QStringView group_title;
     scan_attributes(head, tvg_name, group_title);
     ExtinfInfo info;
-    info.name = bounded(title.isEmpty() ? tvg_name : title, MAX_NAME_CHARS);
-    info.group = bounded(group_title, MAX_GROUP_CHARS);
+    info.whole_name = trimmed(title.isEmpty() ? tvg_name : title);
+    info.whole_group = trimmed(group_title);
+    info.name = text::cut_code_points(info.whole_name, MAX_NAME_CHARS);
+    info.group = text::cut_code_points(info.whole_group, MAX_GROUP_CHARS);
     return info;
 }
 
@@ -219,17 +333,18 @@ bool is_url(QStringView text) {
 
 } // namespace detail
 
-QList<Channel> parse_playlist(QStringView text) {
+QList<Channel> parse_playlist(QStringView text, const QList<BlockRule>& rules) {
     const QString head = upper_prefix(text, FORMAT_PROBE_CHARS);
     if (head.contains(u"#EXTM3U") || head.contains(u"#EXTINF"))
-        return parse_m3u(text);
-    return parse_txt(text);
+        return parse_m3u(text, rules);
+    return parse_txt(text, rules);
 }
 
-QList<Channel> parse_m3u(QStringView text) {
+QList<Channel> parse_m3u(QStringView text, const QList<BlockRule>& rules) {
     QList<Channel> channels;
+    const ChannelMaker maker(rules);
     detail::ExtinfInfo pending;
-    QString current_group;
+    GroupLine current_group = maker.group({});
     LineReader lines(text);
     QStringView line;
     while (lines.next(line)) {
@@ -240,15 +355,19 @@ QList<Channel> parse_m3u(QStringView text) {
             if (starts_upper(s, u"#EXTINF:")) {
                 pending = detail::parse_extinf(s);
             } else if (starts_upper(s, u"#EXTGRP:")) {
-                current_group = bounded(s.sliced(s.indexOf(u':') + 1), MAX_GROUP_CHARS);
+                current_group = maker.group(s.sliced(s.indexOf(u':') + 1));
             }
             continue;
         }
         const QStringView url = before_hash(s);
         if (!detail::is_url(url))
             continue;
-        channels.append(Channel{url.toString(), pending.name,
-                                pending.group.isEmpty() ? current_group : pending.group});
+        if (pending.whole_group.isEmpty()) {
+            channels.append(maker.make(url, pending.whole_name, current_group));
+        } else {
+            GroupLine own = maker.group(pending.whole_group);
+            channels.append(maker.make(url, pending.whole_name, own));
+        }
         pending = {};
         if (channels.size() >= MAX_CHANNELS)
             break;
@@ -256,9 +375,10 @@ QList<Channel> parse_m3u(QStringView text) {
     return channels;
 }
 
-QList<Channel> parse_txt(QStringView text) {
+QList<Channel> parse_txt(QStringView text, const QList<BlockRule>& rules) {
     QList<Channel> channels;
-    QString current_group;
+    const ChannelMaker maker(rules);
+    GroupLine current_group = maker.group({});
     LineReader lines(text);
     QStringView line;
     while (lines.next(line)) {
@@ -267,7 +387,7 @@ QList<Channel> parse_txt(QStringView text) {
             continue;
         if (s.endsWith(GENRE_TAG)) {
             const QStringView before = s.first(s.size() - GENRE_TAG.size());
-            current_group = bounded(rstrip_chars(before, u",\u3001"), MAX_GROUP_CHARS);
+            current_group = maker.group(rstrip_chars(before, u",\u3001"));
             continue;
         }
         const qsizetype comma = s.indexOf(u',');
@@ -278,10 +398,9 @@ QList<Channel> parse_txt(QStringView text) {
             const QStringView url = before_hash(rest);
             if (!detail::is_url(url))
                 continue;
-            channels.append(
-                Channel{url.toString(), bounded(s.first(comma), MAX_NAME_CHARS), current_group});
+            channels.append(maker.make(url, s.first(comma), current_group));
         } else if (detail::is_url(s)) {
-            channels.append(Channel{s.toString(), QString(), current_group});
+            channels.append(maker.make(s, {}, current_group));
         } else {
             continue;
         }
@@ -291,7 +410,9 @@ QList<Channel> parse_txt(QStringView text) {
     return channels;
 }
 
-MediaEntry make_entry(const QString& url, QStringView name, QStringView group) {
+namespace {
+
+MediaEntry entry_of(const QString& url, QStringView name, QStringView group) {
     const QStringView address_view = trimmed(url);
     const QString address = address_view.size() == url.size() ? url : address_view.toString();
     QString title = bounded(name, MAX_NAME_CHARS);
@@ -307,6 +428,21 @@ MediaEntry make_entry(const QString& url, QStringView name, QStringView group) {
     }
     return MediaEntry{
         .path = address, .name = display, .is_video = !is_audio_ext(url_ext(address))};
+}
+
+} // namespace
+
+MediaEntry make_entry(const QString& url, QStringView name, QStringView group) {
+    MediaEntry entry = entry_of(url, name, group);
+    GroupLine whole_group = group_line(group);
+    entry.merge_key = key_if_cut(entry.path, name, whole_group);
+    return entry;
+}
+
+MediaEntry make_entry(const Channel& channel) {
+    MediaEntry entry = entry_of(channel.url, channel.name, channel.group);
+    entry.merge_key = channel.merge_key;
+    return entry;
 }
 
 } // namespace qorvel

@@ -132,8 +132,10 @@ IptvLoad load_source(const QString& source, double timeout,
     if (!is_http_url(src) && !is_iptv_source(src))
         throw IptvError(QStringLiteral("地址不是 http(s) 链接，也不是可访问的本地文件"));
     // The decoded text (up to twice MAX_SOURCE_BYTES) goes as soon as it is parsed: channels keep
-    // copies of their addresses and bounded names, and the entries share those addresses.
-    const QList<Channel> channels = parse_playlist(read_source_text(src, timeout, cancel));
+    // copies of their addresses and bounded names, the block verdicts and merge keys of their
+    // whole names and groups, and the entries share those addresses.
+    const QList<Channel> channels =
+        parse_playlist(read_source_text(src, timeout, cancel), block_rules());
     if (channels.isEmpty())
         throw IptvError(QStringLiteral("没有解析到任何频道（支持 M3U/M3U8 播放列表，或每行“名称,"
                                        "地址”的 TXT 列表）"));

@@ -26,17 +26,35 @@ struct Page {
     QString address; // where the page came from: the last redirect's target, or the one asked
 };
 
-Page fetch_html(const QString& url, double timeout,
+// The point at which a whole listing started now must end, and its length in seconds.
+struct ListingBound {
+    std::chrono::steady_clock::time_point deadline;
+    double seconds;
+};
+
+ListingBound listing_bound(double timeout, std::chrono::milliseconds time_limit) {
+    const std::chrono::milliseconds allowed =
+        std::min(fetch_budget(MAX_PAGE_BYTES, timeout), time_limit);
+    return {std::chrono::steady_clock::now() + allowed,
+            std::chrono::duration<double>(allowed).count()};
+}
+
+Page fetch_html(const QString& url, double timeout, const ListingBound& bound,
                 const std::shared_ptr<const HttpCancel>& cancel) {
     HttpRequest request;
     request.url = url;
     request.headers = {{"Accept", "text/html,*/*"}};
     request.timeout = timeout;
-    request.max_body_bytes = MAX_PAGE_BYTES; // bounds the whole fetch too (http_get)
+    request.max_body_bytes = MAX_PAGE_BYTES;
+    request.deadline = bound.deadline;
     request.cancel = cancel;
     HttpResponse response;
     HttpError error;
     if (!http_get(request, response, error)) {
+        // The listing's bound is named as it was set, not as the time left when the request
+        // went out.
+        if (error.deadline_reached)
+            error.allowed_seconds = bound.seconds;
         if (const std::optional<QString> text = http_failure_text(error, timeout))
             throw HttpScanError(*text);
         throw std::runtime_error(error.message.toStdString());
@@ -113,7 +131,9 @@ void sort_by_name(QList<MediaEntry>& entries) {
 } // namespace
 
 QList<MediaEntry> list_http(const QString& url, double timeout,
-                            const std::shared_ptr<const HttpCancel>& cancel) {
+                            const std::shared_ptr<const HttpCancel>& cancel,
+                            std::chrono::milliseconds time_limit) {
+    const ListingBound bound = listing_bound(timeout, time_limit);
     const QString base = normalize_http_url(url);
     if (base.isEmpty()) {
         // "http:/host/x": a web address whose "//" is missing names no host; the client refuses
@@ -126,7 +146,7 @@ QList<MediaEntry> list_http(const QString& url, double timeout,
         return {entry_from_url(base)};
     const QString start = base.endsWith(u'/') ? base : base + u'/';
 
-    const Page page = fetch_html(start, timeout, cancel);
+    const Page page = fetch_html(start, timeout, bound, cancel);
     const Scope scope = scope_of(start, page.address);
     QList<MediaEntry> dirs;
     QList<MediaEntry> files;

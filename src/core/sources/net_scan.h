@@ -14,6 +14,7 @@
 #include <QStringList>
 #include <QStringView>
 
+#include <chrono>
 #include <memory>
 
 namespace qorvel {
@@ -55,16 +56,22 @@ MediaEntry dir_entry_from_url(const QString& url);
 inline constexpr qint64 MAX_PAGE_BYTES = 8 * 1024 * 1024;
 // Most entries one listing returns.
 inline constexpr int MAX_LISTING_ENTRIES = 3000;
+// The longest a whole listing may take, however slowly the server sends its page: the window
+// waits for it with the folder and IPTV buttons disabled.
+inline constexpr std::chrono::milliseconds MAX_LISTING_TIME{30000};
 
 // One level of a web server's directory index page: sub-folders, then media files, each group
 // sorted by lower-cased name, at most MAX_LISTING_ENTRIES, only links inside the page's own
 // folder. An address with a media extension gives its own entry without any request. Each wait
-// is allowed `timeout` seconds and the whole fetch fetch_budget(MAX_PAGE_BYTES, timeout); a
-// `cancel` ends it at once. Throws HttpScanError with a finished message; other failures (a
-// malformed answer, an address the client refuses, a charset it does not know, a cancel) throw
-// std::runtime_error with their own text.
+// is allowed `timeout` seconds and the whole listing the shorter of
+// fetch_budget(MAX_PAGE_BYTES, timeout) and `time_limit` from the call on; running out of it
+// gives "连接超时（传输超过 N 秒仍未完成）" with that bound. A `cancel` ends it at once.
+// Throws HttpScanError with a finished message; other failures (a malformed answer, an address
+// the client refuses, a charset it does not know, a cancel) throw std::runtime_error with their
+// own text.
 QList<MediaEntry> list_http(const QString& url, double timeout = DEFAULT_TIMEOUT,
-                            const std::shared_ptr<const HttpCancel>& cancel = nullptr);
+                            const std::shared_ptr<const HttpCancel>& cancel = nullptr,
+                            std::chrono::milliseconds time_limit = MAX_LISTING_TIME);
 
 namespace detail {
 

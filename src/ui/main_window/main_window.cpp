@@ -178,7 +178,7 @@ void MainWindow::_connect() {
     connect(btn_max, &QPushButton::clicked, this, &MainWindow::toggle_maximize);
     connect(btn_close, &QPushButton::clicked, this, &QWidget::close);
 
-    connect(playlist, &PlaylistPanel::play_requested, this, &MainWindow::play_entry);
+    connect(playlist, &PlaylistPanel::play_requested, this, &MainWindow::_on_play_requested);
     connect(playlist, &PlaylistPanel::delete_requested, this, &MainWindow::_on_delete);
     connect(playlist, &PlaylistPanel::dir_opened, this, &MainWindow::_browse_child);
     connect(playlist, &PlaylistPanel::back_requested, this, &MainWindow::_browse_back);

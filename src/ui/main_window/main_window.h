@@ -58,7 +58,12 @@ public:
     // A later start of the program handed these files over.
     void handle_external_open(const QStringList& paths);
 
+    // Plays an entry; the marker goes to the first playlist row with its address (none when
+    // no row has it).
     void play_entry(const MediaEntry& entry);
+    // Plays the playlist's row `row` and marks that very row: rows that share one address (a
+    // stream listed under two names or groups) stay apart.
+    void play_row(int row);
     void play_next();
     void play_prev();
     void toggle_player_fullscreen();
@@ -143,6 +148,10 @@ private:
     void _bring_up_playback();
 
     // playback (main_window_playback.cpp)
+    // Starts `entry` and marks playlist row `row` (-1: none).
+    void _start_entry(const MediaEntry& entry, int row);
+    // A double-click: the clicked row is the playlist's current item by now.
+    void _on_play_requested(const MediaEntry& entry);
     void _skip_broken();
     void _switch_source_delayed();
     // Opens the stream that waits for the first paint or the video surface, unless another entry

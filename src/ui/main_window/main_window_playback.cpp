@@ -31,6 +31,37 @@ void MainWindow::play_entry(const MediaEntry& entry) {
         _browse_child(entry.path);
         return;
     }
+    const QList<MediaEntry>& rows = playlist->entries();
+    int row = -1;
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        if (rows.at(i).path == entry.path) {
+            row = int(i);
+            break;
+        }
+    }
+    _start_entry(entry, row);
+}
+
+void MainWindow::play_row(int row) {
+    const QList<MediaEntry>& rows = playlist->entries();
+    if (row < 0 || row >= rows.size())
+        return;
+    // A copy: the list may be replaced while the entry starts.
+    const MediaEntry entry = rows.at(row);
+    if (entry.is_dir)
+        _browse_child(entry.path);
+    else
+        _start_entry(entry, row);
+}
+
+void MainWindow::_on_play_requested(const MediaEntry& entry) {
+    if (playlist->current_entry() == entry)
+        play_row(playlist->current_index());
+    else
+        play_entry(entry);
+}
+
+void MainWindow::_start_entry(const MediaEntry& entry, int row) {
     _cur_entry = entry;
     const QStringList urls = source_urls(entry);
     _failover.start_entry(int(urls.size()));
@@ -68,16 +99,7 @@ void MainWindow::play_entry(const MediaEntry& entry) {
         player_area->show_video(entry);
     else
         player_area->show_audio(entry);
-
-    const QList<MediaEntry>& rows = playlist->entries();
-    int index = -1;
-    for (qsizetype i = 0; i < rows.size(); ++i) {
-        if (rows.at(i).path == entry.path) {
-            index = int(i);
-            break;
-        }
-    }
-    playlist->mark_current(index);
+    playlist->mark_current(row);
 }
 
 void MainWindow::_open_pending(const QUrl& url) {
@@ -96,13 +118,13 @@ void MainWindow::_toggle_play() {
 }
 
 void MainWindow::play_next() {
-    if (const auto next = playlist->next_entry(true))
-        play_entry(*next);
+    if (const auto next = playlist->next_row(true))
+        play_row(*next);
 }
 
 void MainWindow::play_prev() {
-    if (const auto prev = playlist->prev_entry(true))
-        play_entry(*prev);
+    if (const auto prev = playlist->prev_row(true))
+        play_row(*prev);
 }
 
 void MainWindow::_on_loop_changed(int mode) {
@@ -145,8 +167,8 @@ void MainWindow::_on_media_status(QMediaPlayer::MediaStatus status) {
         _after_delay(&MainWindow::_switch_source_delayed);
         return;
     }
-    if (const auto next = playlist->next_entry(mode != LOOP_OFF))
-        play_entry(*next);
+    if (const auto next = playlist->next_row(mode != LOOP_OFF))
+        play_row(*next);
     else
         engine().stop();
 }
@@ -178,8 +200,8 @@ void MainWindow::_on_error(const QString& message) {
 void MainWindow::_skip_broken() {
     if (_try_next_source())
         return;
-    if (const auto next = playlist->next_entry(true))
-        play_entry(*next);
+    if (const auto next = playlist->next_row(true))
+        play_row(*next);
 }
 
 void MainWindow::_switch_source_delayed() {

@@ -182,9 +182,11 @@ void MainWindow::_on_browsed(const QString& path, const QList<MediaEntry>& entri
         return;
     // Paths compare exactly (POSIX), after both are made absolute and clean.
     const QString wanted = absolute_clean(to_play);
-    for (const MediaEntry& e : entries) {
+    // The panel shows `entries` as they are: entry i is row i.
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        const MediaEntry& e = entries.at(i);
         if (!e.is_dir && absolute_clean(e.path) == wanted) {
-            play_entry(e);
+            play_row(int(i));
             return;
         }
     }

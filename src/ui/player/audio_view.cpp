@@ -10,6 +10,7 @@
 
 #include <QLabel>
 #include <QStackedLayout>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace qorvel {
@@ -80,6 +81,24 @@ void AudioView::_on_state(QMediaPlayer::PlaybackState state) {
 
 void AudioView::_on_error(const QString& msg) {
     status->setText(QStringLiteral("播放出错：") + msg);
+}
+
+void AudioView::show_notice(const QString& text) {
+    if (!_notice_timer) {
+        _notice_timer = new QTimer(this);
+        _notice_timer->setSingleShot(true);
+        _notice_timer->setInterval(NOTICE_MS);
+        connect(_notice_timer, &QTimer::timeout, this, [this] {
+            // Unless something else was said meanwhile (an error, another entry).
+            if (status->text() == _notice)
+                status->setText(_before_notice);
+        });
+    }
+    if (!_notice_timer->isActive() || status->text() != _notice)
+        _before_notice = status->text();
+    _notice = text;
+    status->setText(text);
+    _notice_timer->start();
 }
 
 } // namespace qorvel

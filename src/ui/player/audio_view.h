@@ -6,6 +6,7 @@
 #include <QWidget>
 
 class QLabel;
+class QTimer;
 class QStackedLayout;
 
 namespace qorvel {
@@ -41,6 +42,9 @@ public:
 
     // Title and status line of the entry being shown.
     void set_media(const MediaEntry& entry);
+    // Shows `text` on the status line for NOTICE_MS, then what it said before.
+    void show_notice(const QString& text);
+    static constexpr int NOTICE_MS = 3000;
 
     AudioAnimation* anim = nullptr;
     QLabel* title = nullptr;
@@ -50,6 +54,10 @@ public:
 private:
     void _on_state(QMediaPlayer::PlaybackState state);
     void _on_error(const QString& msg);
+
+    QTimer* _notice_timer = nullptr;
+    QString _notice;
+    QString _before_notice;
 };
 
 } // namespace qorvel

@@ -218,7 +218,8 @@ void ControlBar::_on_seek_finished() {
 void ControlBar::_toggle_rate_menu() {
     const double next = next_rate(engine().player()->playbackRate());
     engine().set_rate(next);
-    rate_lbl->setText(rate_text(next));
+    // A source that cannot jump keeps its rate.
+    rate_lbl->setText(rate_text(engine().player()->playbackRate()));
 }
 
 void ControlBar::set_loop_mode(int value) {

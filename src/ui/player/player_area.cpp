@@ -7,6 +7,7 @@
 #include "ui/plain_text.h"
 #include "ui/player/audio_view.h"
 #include "ui/player/control_bar.h"
+#include "ui/player/jump_check.h"
 #include "ui/player/link_label.h"
 #include "ui/player/open_placeholder.h"
 #include "ui/player/video_view.h"
@@ -45,6 +46,18 @@ PlayerArea::PlayerArea(QWidget* parent)
     stack->addWidget(video_view);
     stack->addWidget(audio_view);
     stack->setCurrentIndex(0);
+
+    // A seek or a change of speed that the source cannot serve is refused and said briefly on
+    // the page that shows.
+    jump_check = new JumpCheck(this);
+    connect(&engine(), &PlayerEngine::jump_refused, this, [this](bool rate_change) {
+        const QString text = rate_change ? QStringLiteral("此来源不支持变速播放")
+                                         : QStringLiteral("此来源不支持跳转播放");
+        if (stack->currentWidget() == audio_view)
+            audio_view->show_notice(text);
+        else
+            video_view->show_notice(text);
+    });
 
     copyright_bar = new QWidget();
     copyright_bar->setFixedHeight(R::px(26));

@@ -16,6 +16,7 @@ namespace qorvel {
 
 class AudioView;
 class ControlBar;
+class JumpCheck;
 class LinkLabel;
 class OpenPlaceholder;
 class VideoView;
@@ -45,6 +46,8 @@ public:
     OpenPlaceholder* placeholder = nullptr;
     VideoView* video_view = nullptr;
     AudioView* audio_view = nullptr;
+    // Whether the web server of the file playing lets it jump.
+    JumpCheck* jump_check = nullptr;
     QWidget* copyright_bar = nullptr;
     QLabel* copyright_lbl = nullptr;
     LinkLabel* copyright_link = nullptr;

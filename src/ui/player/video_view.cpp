@@ -126,7 +126,27 @@ void VideoView::release() {
     _sub_timer->stop();
 }
 
+void VideoView::show_notice(const QString& text) {
+    if (!_notice_timer) {
+        _notice_timer = new QTimer(this);
+        _notice_timer->setSingleShot(true);
+        _notice_timer->setInterval(NOTICE_MS);
+        connect(_notice_timer, &QTimer::timeout, this, [this] {
+            _shown_cue.reset();
+            subtitle_lbl->hide();
+            if (!_cue_list.isEmpty())
+                _update_subtitle();
+        });
+    }
+    subtitle_lbl->setTextFormat(Qt::PlainText);
+    subtitle_lbl->setText(text);
+    subtitle_lbl->show();
+    _notice_timer->start();
+}
+
 void VideoView::_update_subtitle() {
+    if (_notice_timer && _notice_timer->isActive())
+        return;
     const std::optional<QString> text = cue_at(_cue_list, engine().position());
     if (text && !text->isEmpty()) {
         // The same cue comes back on every tick while it lasts: its markup is built once.
@@ -144,6 +164,8 @@ void VideoView::_update_subtitle() {
 }
 
 void VideoView::_on_error(const QString& msg) {
+    if (_notice_timer)
+        _notice_timer->stop();
     subtitle_lbl->setTextFormat(Qt::PlainText);
     subtitle_lbl->setText(QStringLiteral("播放出错：") + msg);
     subtitle_lbl->show();

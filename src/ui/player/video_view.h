@@ -28,6 +28,10 @@ class SubtitleLoader;
 class VideoView : public QWidget {
     Q_OBJECT
 public:
+    // Shows `text` on the subtitle strip for NOTICE_MS; cues go on after it.
+    void show_notice(const QString& text);
+    static constexpr int NOTICE_MS = 3000;
+
     static constexpr int BAR_SLIDE_MS = 260;
 
     explicit VideoView(QWidget* parent = nullptr);
@@ -74,6 +78,8 @@ private:
     void _update_subtitle();
     void _on_subtitles_loaded(quint64 ticket, const QString& path, const QList<SubtitleCue>& cues);
     void _on_error(const QString& msg);
+    // While a notice shows on the strip, cues wait.
+    QTimer* _notice_timer = nullptr;
     void _sync_bar_geometry();
     void _on_bar_anim_finished();
 

@@ -281,26 +281,39 @@ std::optional<MediaEntry> PlaylistPanel::current_entry() const {
     return std::nullopt;
 }
 
-std::optional<MediaEntry> PlaylistPanel::next_entry(bool wrap) const {
+std::optional<int> PlaylistPanel::next_row(bool wrap) const {
     return _step(1, wrap);
 }
 
-std::optional<MediaEntry> PlaylistPanel::prev_entry(bool wrap) const {
+std::optional<int> PlaylistPanel::prev_row(bool wrap) const {
     return _step(-1, wrap);
 }
 
-std::optional<MediaEntry> PlaylistPanel::_step(int delta, bool wrap) const {
-    QList<MediaEntry> files;
-    for (const MediaEntry& e : entries()) {
-        if (!e.is_dir)
-            files.append(e);
+std::optional<MediaEntry> PlaylistPanel::next_entry(bool wrap) const {
+    if (const auto row = next_row(wrap))
+        return entries().at(*row);
+    return std::nullopt;
+}
+
+std::optional<MediaEntry> PlaylistPanel::prev_entry(bool wrap) const {
+    if (const auto row = prev_row(wrap))
+        return entries().at(*row);
+    return std::nullopt;
+}
+
+std::optional<int> PlaylistPanel::_step(int delta, bool wrap) const {
+    QList<int> files; // the rows of the file entries, in list order
+    for (qsizetype r = 0; r < entries().size(); ++r) {
+        if (!entries().at(r).is_dir)
+            files.append(static_cast<int>(r));
     }
     if (files.isEmpty())
         return std::nullopt;
     const std::optional<MediaEntry> cur = current_entry();
     if (!cur || cur->is_dir)
         return delta > 0 ? files.first() : files.last();
-    const qsizetype i = files.indexOf(*cur);
+    // The current item's own row, not the first row of an equal entry.
+    const qsizetype i = files.indexOf(_current_index);
     const qsizetype j = i + delta;
     if (wrap)
         return files.at(text::floor_mod(j, files.size()));

@@ -44,7 +44,13 @@ public:
     // The entry of the current item (may be a folder), none when there is none.
     std::optional<MediaEntry> current_entry() const;
     int current_index() const { return _current_index; }
-    // The file after / before the current item (folders passed over); they move nothing.
+    // The row of the file after / before the current item (folders passed over), counted from
+    // the current item's own row, so that rows showing equal entries (one stream listed under
+    // two names or groups) stay apart; none when the list holds no file, or at the end of the
+    // files without wrap. They move nothing.
+    std::optional<int> next_row(bool wrap = true) const;
+    std::optional<int> prev_row(bool wrap = true) const;
+    // The entries of those rows.
     std::optional<MediaEntry> next_entry(bool wrap = true) const;
     std::optional<MediaEntry> prev_entry(bool wrap = true) const;
     // Takes the first entry equal to `entry` out of the list; nothing when none is equal.
@@ -76,7 +82,7 @@ private:
     void _update_count();
     void _show_empty_hint(bool empty);
     void _clear();
-    std::optional<MediaEntry> _step(int delta, bool wrap) const;
+    std::optional<int> _step(int delta, bool wrap) const;
     void _on_double(const QModelIndex& index);
     void _on_current_changed(const QModelIndex& current, const QModelIndex& previous);
     void _refresh_styles();

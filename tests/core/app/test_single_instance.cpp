@@ -22,11 +22,11 @@ using namespace qorvel;
 
 namespace {
 
-// The test binary doubles as a second start: "--forward NAME COUNT LEN" sends COUNT paths of
-// LEN characters each; "--primary NAME" prints whether it became the first instance and holds
-// its server for a moment; "--listen NAME" listens until killed; "--start -" starts as the
-// program does, with the default name: it prints "primary", or hands over one file and prints
-// "handed over".
+// The test binary doubles as a second start: "--forward NAME COUNT LEN [RETRY_MS]" sends COUNT
+// paths of LEN characters each and ends with 0 when they were taken, 3 when not; "--primary NAME"
+// prints whether it became the first instance and holds its server for a moment; "--listen NAME"
+// listens until killed; "--start -" starts as the program does, with the default name: it prints
+// "primary", or hands over one file and prints "handed over".
 int child_main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const QString mode = QString::fromLocal8Bit(argv[1]);
@@ -48,7 +48,9 @@ int child_main(int argc, char** argv) {
         QStringList paths;
         for (int i = 0; i < count; ++i)
             paths << QStringLiteral("/媒体/%1/").arg(i) + QString(len, u'x');
-        return instance.forward(paths) ? 0 : 3;
+        const bool taken = argc > 5 ? instance.forward(paths, QByteArray(argv[5]).toInt())
+                                    : instance.forward(paths);
+        return taken ? 0 : 3;
     }
     if (mode == QLatin1String("--primary")) {
         // Answers, then keeps its server until the parent closes our standard input.
@@ -123,6 +125,10 @@ private Q_SLOTS:
     void connections_beyond_the_cap_are_closed();
     void bytes_held_over_all_connections_are_capped();
     void idle_and_trickling_connections_are_dropped();
+    void answer_after_the_end_mark_data();
+    void answer_after_the_end_mark();
+    void hand_off_turned_away_data();
+    void hand_off_turned_away();
 };
 
 void TestSingleInstance::encode_data() {
@@ -210,7 +216,9 @@ void TestSingleInstance::second_process_hands_over_large_list() {
     child.start(QCoreApplication::applicationFilePath(),
                 {"--forward", primary.socket_path(), "20000", "200"});
     QTRY_COMPARE_WITH_TIMEOUT(spy.size(), 1, 90000);
-    QVERIFY(child.waitForFinished(30000));
+    // The child may have ended already while the events were processed.
+    QTRY_COMPARE_WITH_TIMEOUT(child.state(), QProcess::NotRunning, 30000);
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
     QCOMPARE(child.exitCode(), 0);
     const QStringList paths = spy.at(0).at(0).toStringList();
     QCOMPARE(paths.size(), 20000);
@@ -482,6 +490,84 @@ void TestSingleInstance::idle_and_trickling_connections_are_dropped() {
 
     send_raw(primary.socket_path(), "[\"/after\"]");
     QTRY_COMPARE(spy.size(), 1);
+}
+
+void TestSingleInstance::answer_after_the_end_mark_data() {
+    QTest::addColumn<QByteArray>("bytes"); // sent at once; the connection stays open
+    QTest::addColumn<bool>("taken");
+    const QByteArray at_cap = "[\"" + QByteArray(MAX_MESSAGE_BYTES - 4, 'a') + "\"]";
+    const QByteArray end(1, MESSAGE_END);
+    QTest::newRow("whole message") << QByteArray("[\"/a\"]") + end << true;
+    QTest::newRow("empty list") << QByteArray("[]") + end << true;
+    // The end mark does not count toward the cap.
+    QTest::newRow("exactly at the cap") << at_cap + end << true;
+    QTest::newRow("one byte over the cap") << at_cap + "\n" + end << false;
+    QTest::newRow("malformed") << QByteArray("{}") + end << false;
+    QTest::newRow("nothing but the mark") << end << false;
+    QTest::newRow("bytes after the mark") << QByteArray("[\"/a\"]") + end + "[]" << false;
+}
+
+void TestSingleInstance::answer_after_the_end_mark() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, taken);
+    SingleInstance primary(unique_name());
+    QVERIFY(primary.become_primary());
+    QSignalSpy spy(&primary, &SingleInstance::request_received);
+
+    QLocalSocket sock;
+    sock.connectToServer(primary.socket_path());
+    QVERIFY(sock.waitForConnected(2000));
+    sock.write(bytes);
+    // Answered and closed, or closed without an answer: the server ends the connection itself.
+    QTRY_COMPARE_WITH_TIMEOUT(sock.state(), QLocalSocket::UnconnectedState, 20000);
+    QCOMPARE(sock.readAll(), taken ? QByteArray(1, MESSAGE_TAKEN) : QByteArray());
+    QCOMPARE(spy.size(), taken ? 1 : 0);
+    if (taken) {
+        const QByteArray message = bytes.chopped(1);
+        QCOMPARE(spy.at(0).at(0).toStringList(), *decode_paths(message));
+    }
+}
+
+void TestSingleInstance::hand_off_turned_away_data() {
+    QTest::addColumn<bool>("freed"); // a place is set free once the first attempt was turned away
+    QTest::addColumn<int>("retry_ms");
+    QTest::newRow("no place within the bound") << false << 1000;
+    QTest::newRow("a place set free within the bound") << true << 60000;
+}
+
+void TestSingleInstance::hand_off_turned_away() {
+    QFETCH(bool, freed);
+    QFETCH(int, retry_ms);
+    SingleInstance primary(unique_name());
+    // The held connections stay until this test lets one go.
+    primary.set_limits(ChannelLimits{.idle_ms = 600000, .lifetime_ms = 600000});
+    QVERIFY(primary.become_primary());
+    QSignalSpy spy(&primary, &SingleInstance::request_received);
+    auto* server = primary.findChild<QLocalServer*>();
+    QVERIFY(server);
+    QSignalSpy arrivals(server, &QLocalServer::newConnection);
+
+    // Every place taken by a silent connection: the one after them is turned away.
+    auto clients = open_clients(primary.socket_path(), MAX_CONNECTIONS + 1);
+    QCOMPARE(int(clients.size()), MAX_CONNECTIONS + 1);
+    QTRY_COMPARE(clients.back()->state(), QLocalSocket::UnconnectedState);
+    const qsizetype before = arrivals.size();
+
+    QProcess child;
+    child.start(QCoreApplication::applicationFilePath(),
+                {"--forward", primary.socket_path(), "2", "10", QString::number(retry_ms)});
+    if (freed) {
+        QTRY_VERIFY_WITH_TIMEOUT(arrivals.size() > before, 30000);
+        clients.front()->abort();
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(child.state(), QProcess::NotRunning, 90000);
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(child.exitCode(), freed ? 0 : 3);
+    QCOMPARE(spy.size(), freed ? 1 : 0);
+    if (freed)
+        QCOMPARE(spy.at(0).at(0).toStringList().size(), 2);
+    // The turned-away start tried more than once.
+    QVERIFY(arrivals.size() >= before + 2);
 }
 
 int main(int argc, char** argv) {

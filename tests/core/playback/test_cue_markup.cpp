@@ -1,6 +1,7 @@
-// The subtitle strip's text of a cue: the known styles rendered from our own markup, everything
-// else of the cue shown as the text it is. Each rich result is read back by Qt's own rich-text
-// reader, run by a document that refuses every resource, and described run by run.
+// The subtitle strip's text of a cue: the known styles rendered from our own markup, every other
+// piece of markup dropped with its text kept, character references read in every cue. Each rich
+// result is read back by Qt's own rich-text reader, run by a document that refuses every
+// resource, and described run by run; a plain result is compared as it is.
 
 #include "core/playback/cue_markup.h"
 #include "support/no_load_document.h"
@@ -68,15 +69,40 @@ void TestCueMarkup::cues_data() {
     QTest::addColumn<bool>("rich");
     QTest::addColumn<QString>("shown"); // as describe() reads it
 
-    // Without a known tag the cue is shown as written, as plain text.
+    // Without a known tag the cue is plain text: its markup dropped, its references read.
     QTest::newRow("plain") << "Hello world" << false << "Hello world";
-    QTest::newRow("picture alone")
-        << R"(<img src="/dev/zero">)" << false << R"(<img src="/dev/zero">)";
-    QTest::newRow("picture of a FIFO") << "<img src=fifo>" << false << "<img src=fifo>";
-    QTest::newRow("unknown names") << "<b2>x</b2> <bold>y</bold> < b>z <v Bob>hi" << false
-                                   << "<b2>x</b2> <bold>y</bold> < b>z <v Bob>hi";
-    QTest::newRow("references in a plain cue")
-        << "Tom &amp; Jerry &lt;b&gt;" << false << "Tom &amp; Jerry &lt;b&gt;";
+    QTest::newRow("span") << R"(<span style="color:red">Hi</span>)" << false << "Hi";
+    QTest::newRow("reference") << "a &lt; b" << false << "a < b";
+    QTest::newRow("picture alone") << R"(<img src="/dev/zero">)" << false << "";
+    QTest::newRow("picture of a FIFO") << "before<img src=fifo>after" << false << "beforeafter";
+    QTest::newRow("blocks, links, scripts")
+        << R"(<p>one</p><div>two</div><a href="file:///etc/passwd">three</a><table><tr><td>)"
+           "four<script>five</script><style>six</style><title>seven</title>"
+        << false << "onetwothreefourfivesixseven";
+    QTest::newRow("unknown names")
+        << "<b2>x</b2> <bold>y</bold> <v Bob>hi<b<i>>z" << false << "x y hi>z";
+    QTest::newRow("closing tags never opened") << "a</span></DIV></p >b" << false << "ab";
+    QTest::newRow("comments and declarations")
+        << "a<!-- c > d -->b<!DOCTYPE html>c<?xml x?>d</ e>e</>f" << false << "abcdef";
+    QTest::newRow("'<' that starts no markup") << "a < b, 1<2, x <= y, <3, <<>>, <!- x, <" << false
+                                               << "a < b, 1<2, x <= y, <3, <<>>, <!- x, <";
+    QTest::newRow("markup without an end")
+        << "a <span class=x b <!-- c" << false << "a <span class=x b <!-- c";
+    QTest::newRow("named references")
+        << "&eacute;t&eacute; &copy; &hellip; &Omega;&nbsp;&quot;x&quot; &apos;&gt;&amp;" << false
+        << "\u00E9t\u00E9 \u00A9 \u2026 \u03A9\u00A0\"x\" '>&";
+    QTest::newRow("numeric references") << "&#65;&#x42;&#X43;&#0000068; &#x1F3B5; &#150; &#129;"
+                                        << false << "ABCD \U0001F3B5 \u2013 \u0081";
+    QTest::newRow("not references")
+        << "&bogus; &Amp; &amp &#; &#x; &#xG; &#0; &#xD800; &#x110000; &#12345678; &#65 "
+           "&thetasymx; AT&T; & amp;"
+        << false
+        << "&bogus; &Amp; &amp &#; &#x; &#xG; &#0; &#xD800; &#x110000; &#12345678; &#65 "
+           "&thetasymx; AT&T; & amp;";
+    QTest::newRow("references read once") << "&amp;lt;i&amp;gt;" << false << "&lt;i&gt;";
+    QTest::newRow("a dropped tag makes no reference") << "&am<span>p;" << false << "&amp;";
+    QTest::newRow("reference to markup")
+        << "&lt;img src=&quot;/dev/zero&quot;&gt;" << false << R"(<img src="/dev/zero">)";
     QTest::newRow("ASS code") << R"({\an8}top\Nline)" << false << R"({\an8}top\Nline)";
 
     // The known styles.
@@ -102,19 +128,21 @@ void TestCueMarkup::cues_data() {
     QTest::newRow("line breaks") << "<i>one</i><br>two\nthree" << true << "[i:one]\ntwo\nthree";
     QTest::newRow("spaces kept") << "<i>a</i>   b  c" << true << "[i:a]   b  c";
 
-    // Markup that is not a known style stays text beside the styles.
+    // Markup that is not a known style is dropped beside and inside the styles.
     QTest::newRow("picture among styles")
         << R"(<i>a</i><img src="/dev/zero"><a href="file:///etc/passwd">b</a><table><tr><td>c)"
-        << true
-        << R"([i:a]<img src="/dev/zero"><a href="file:///etc/passwd">b</a><table><tr><td>c)";
-    QTest::newRow("picture inside a style")
-        << "<b><img src=fifo></b>" << true << "[b:<img src=fifo>]";
+        << true << "[i:a]bc";
+    QTest::newRow("picture inside a style") << "<b>x<img src=fifo>y</b>" << true << "[b:xy]";
+    QTest::newRow("unknown tags inside styles")
+        << R"(<i>a<span class="x">b</span><div>c<u>d</u></div></i>e)" << true << "[i:abc][iu:d]e";
+    QTest::newRow("closing tags never opened among styles")
+        << "</b>a</span><i>b</font></p>c" << true << "a[i:bc]";
     QTest::newRow("markup in an attribute")
         << R"(<font color="<img src=/dev/zero>">x</font>)" << true << R"(">x)";
     QTest::newRow("tag without its end") << "<i>a<b" << true << "[i:a<b]";
-    QTest::newRow("tag inside a tag") << "<b<i>>x" << true << "<b[i:>x]";
-    QTest::newRow("style sheet and script") << "<i>s</i><style>*{}</style><script>x</script>"
-                                            << true << "[i:s]<style>*{}</style><script>x</script>";
+    QTest::newRow("stray '<' among styles") << "<i>1<2</i> a < b" << true << "[i:1<2] a < b";
+    QTest::newRow("style sheet and script")
+        << "<i>s</i><style>*{}</style><script>x</script>" << true << "[i:s]*{}x";
     QTest::newRow("references in a styled cue")
         << R"(<i>x</i>&lt;img src=&quot;/dev/zero&quot;&gt; &amp;amp; &#60;b&#x3E; &apos;)"
            R"( &bogus; &#0; &#xD800; &#x110000; &#12345678; &amp)"
@@ -135,7 +163,7 @@ void TestCueMarkup::cues() {
     const CueMarkup m = cue_markup(cue);
     QCOMPARE(m.rich, rich);
     if (!rich) {
-        QCOMPARE(m.text, cue);
+        QCOMPARE(m.text, shown);
         return;
     }
     QVERIFY2(only_own_markup(m.text), qPrintable(m.text.left(2000)));
@@ -158,6 +186,14 @@ void TestCueMarkup::large_cues_stay_linear() {
     QVERIFY(m.rich);
     QVERIFY(only_own_markup(m.text));
     QVERIFY(m.text.size() < 200);
+    // As many comments begun and never ended, and unknown tags, in plain cues.
+    const QString comments = QStringLiteral("<!--").repeated(200000);
+    m = cue_markup(comments);
+    QVERIFY(!m.rich);
+    QCOMPARE(m.text, comments);
+    m = cue_markup(QStringLiteral("<span a=1>&#x41;").repeated(100000));
+    QVERIFY(!m.rich);
+    QCOMPARE(m.text, QStringLiteral("A").repeated(100000));
 }
 
 QTEST_MAIN(TestCueMarkup)

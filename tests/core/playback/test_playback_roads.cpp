@@ -305,6 +305,7 @@ private slots:
     void volume();
     void seek_data();
     void seek();
+    void seek_to_the_end_after_a_change_of_rate();
     void errors_data();
     void errors();
     void reopen_keeps_place_and_tracks();
@@ -770,6 +771,29 @@ void TestPlaybackRoads::seek() {
         return status.contains(QVariantList{QVariant::fromValue(QMediaPlayer::EndOfMedia)});
     };
     WAIT_VERIFY2(ended(), qPrintable(state_text()), int(SEEK_SECONDS * 1000) + 10000);
+}
+
+void TestPlaybackRoads::seek_to_the_end_after_a_change_of_rate() {
+    // The speed changed, then a seek close to the end: the item ends there (the guard against
+    // the back end's false end after a track switch once took this end for one and played on
+    // from where the item had been).
+    const QUrl url = QUrl::fromLocalFile(long_mp3());
+    open(url, false);
+    WAIT_VERIFY2(engine().source() == url && engine().playing() && engine().position() >= 1000 &&
+                     engine().duration() > 0,
+                 qPrintable(state_text()), WAIT_MS);
+    engine().set_rate(1.5);
+    QTest::qWait(1000);
+    QSignalSpy status(&engine(), &PlayerEngine::media_changed);
+    const qint64 target = engine().duration() - 1200;
+    engine().seek(target);
+    const auto ended = [&status] {
+        return status.contains(QVariantList{QVariant::fromValue(QMediaPlayer::EndOfMedia)});
+    };
+    WAIT_VERIFY2(ended(), qPrintable(state_text()), 10000);
+    QTest::qWait(500);
+    QVERIFY2(!engine().playing() || engine().position() >= target,
+             qPrintable(QStringLiteral("playing on at %1 after the end").arg(engine().position())));
 }
 
 // ---- errors -------------------------------------------------------------------------------

@@ -1,5 +1,6 @@
 #include "core/sources/dedup.h"
 #include "core/sources/iptv_playlist.h"
+#include "core/sources/merge_key.h"
 
 #include <QtTest>
 
@@ -41,7 +42,10 @@ private Q_SLOTS:
     void merge_keeps_single_entries_unchanged();
     void merge_edge_cases();
     void non_finite_rates_rank_as_unmeasured();
-    void long_names_merge_by_what_shows();
+    void long_keys_data();
+    void long_keys();
+    void long_names_merge_by_the_whole_name_data();
+    void long_names_merge_by_the_whole_name();
 };
 
 void TestDedup::titles_data() {
@@ -106,6 +110,46 @@ void TestDedup::keys() {
     QFETCH(QString, name);
     QFETCH(QString, key);
     QCOMPARE(channel_key(name), key);
+    QCOMPARE(merge_key(name), key); // short keys are kept as they are
+}
+
+void TestDedup::long_keys_data() {
+    // Two names whose kept keys must be equal exactly when their whole keys are; the names are
+    // long enough to be folded in several chunks and kept as a hash.
+    QTest::addColumn<QString>("a");
+    QTest::addColumn<QString>("b");
+    QTest::addColumn<bool>("same");
+    const QString x = QString(5000, u'x');
+    const QString acute = QStringLiteral("e\u0301"); // folds to one character with its letter
+    const QString composed = QStringLiteral("\u00E9");
+    for (const int at : {4094, 4095, 4096, 4097, 8191})
+        QTest::addRow("mark at %d", at)
+            << QString(at, u'a') + acute + x << QString(at, u'a') + composed + x << true;
+    QTest::newRow("marks only") << acute.repeated(5000) << composed.repeated(5000) << true;
+    QTest::newRow("full width") << QStringLiteral("\uFF21").repeated(9000) << QString(9000, u'A')
+                                << true;
+    QTest::newRow("tags taken off") << x + " HD" << x + "-1080p【超清】HD" << true;
+    QTest::newRow("closing bracket stays") << x + "(HD)" << x << false;
+    QTest::newRow("tag run") << x + " HD"
+                             << x + "_1080p/超清 " + QStringLiteral("HD").repeated(4000) << true;
+    QTest::newRow("separators dropped") << x + "-y" << x + " . y" << true;
+    QTest::newRow("differ at the end") << x + u'A' << x + u'B' << false;
+    QTest::newRow("differ in case only") << x + u'a' << x + u'A' << true;
+    QTest::newRow("only tags") << QStringLiteral("HD").repeated(5000) << QString() << true;
+    QTest::newRow("one unit longer") << QString(256, u'x') << QString(257, u'x') << false;
+}
+
+void TestDedup::long_keys() {
+    QFETCH(QString, a);
+    QFETCH(QString, b);
+    QFETCH(bool, same);
+    QCOMPARE(channel_key(a) == channel_key(b), same); // the table itself is right
+    QCOMPARE(merge_key(a) == merge_key(b), same);
+    // Read in pieces, the key is the same.
+    MergeKeyBuilder pieces;
+    for (qsizetype at = 0; at < a.size(); at += 1000)
+        pieces.add(QStringView(a).sliced(at, std::min<qsizetype>(1000, a.size() - at)));
+    QCOMPARE(pieces.finish(), merge_key(a));
 }
 
 void TestDedup::merge_worked_example_data() {
@@ -194,22 +238,47 @@ void TestDedup::non_finite_rates_rank_as_unmeasured() {
     QCOMPARE(r.entries[0].alt_paths, (QStringList{"u/nan", "u/inf", "u/neg"}));
 }
 
-void TestDedup::long_names_merge_by_what_shows() {
-    // A list's names are cut to MAX_NAME_CHARS when their entries are made. The same long name
-    // under two groups is one channel; names that differ only beyond the cut read the same in
-    // their rows and are one channel too; a difference before the cut keeps them apart.
+void TestDedup::long_names_merge_by_the_whole_name_data() {
+    // Entries show names cut to MAX_NAME_CHARS code points and groups cut to MAX_GROUP_CHARS,
+    // but merge by the whole name: the same long name under two groups is one channel, names that
+    // differ only beyond the cut are two. `merged` lists, per surviving entry, its path and spares.
+    QTest::addColumn<QList<MediaEntry>>("input");
+    QTest::addColumn<QStringList>("merged");
     const QString x = QString(300, u'x');
-    const QString early = QString(100, u'x') + u'D' + QString(200, u'x');
-    const QList<MediaEntry> input{make_entry("u/a", x + u'A', u"G1"),
-                                  make_entry("u/b", x + u'A', u"G2"),
-                                  make_entry("u/c", x + u'B', u"G1"), make_entry("u/d", early)};
-    const MergeResult r = merge_by_name(input);
-    QCOMPARE(r.entries.size(), 2);
-    QCOMPARE(r.entries[0].path, QStringLiteral("u/a"));
-    QCOMPARE(r.entries[0].alt_paths, (QStringList{"u/b", "u/c"}));
-    QCOMPARE(r.entries[1].path, QStringLiteral("u/d"));
-    QCOMPARE(r.removed, 2);
-    QVERIFY(channel_key(r.entries[0].name).size() < MAX_NAME_CHARS);
+    const QString g = QString(100, u'g');
+    QTest::newRow("differ beyond the name cut")
+        << QList<MediaEntry>{make_entry("u/a", x + u'A'), make_entry("u/b", x + u'B')}
+        << QStringList{"u/a", "u/b"};
+    QTest::newRow("equal whole names")
+        << QList<MediaEntry>{make_entry("u/a", x + u'A', u"G1"), make_entry("u/b", x + u'A', u"G2"),
+                             make_entry("u/c", x + "a HD")}
+        << QStringList{"u/a u/b u/c"};
+    QTest::newRow("differ before the cut")
+        << QList<MediaEntry>{make_entry("u/a", x), make_entry("u/b", QString(100, u'x') + u'D' + x)}
+        << QStringList{"u/a", "u/b"};
+    QTest::newRow("long group, short names")
+        << QList<MediaEntry>{make_entry("u/a", u"CCTV-1", g), make_entry("u/b", u"CCTV1 HD"),
+                             make_entry("u/c", u"CCTV-2", g)}
+        << QStringList{"u/a u/b", "u/c"};
+    // A title that starts with its group shows alone; its key is on the whole title.
+    QTest::newRow("title starting with a long group")
+        << QList<MediaEntry>{make_entry("u/a", g + " · " + x + u'A', g),
+                             make_entry("u/b", x + u'A'), make_entry("u/c", x + u'B')}
+        << QStringList{"u/a u/b", "u/c"};
+    // channel_title takes what follows the first " · " of "group · title", inside a group too.
+    QTest::newRow("separator inside a long group")
+        << QList<MediaEntry>{make_entry("u/a", x, g + " · Y"),
+                             make_entry("u/b", QStringLiteral("Z · Y · ") + x)}
+        << QStringList{"u/a u/b"};
+}
+
+void TestDedup::long_names_merge_by_the_whole_name() {
+    QFETCH(QList<MediaEntry>, input);
+    QFETCH(QStringList, merged);
+    QStringList got;
+    for (const MediaEntry& e : merge_by_name(input).entries)
+        got << (QStringList{e.path} + e.alt_paths).join(u' ');
+    QCOMPARE(got, merged);
 }
 
 QTEST_GUILESS_MAIN(TestDedup)

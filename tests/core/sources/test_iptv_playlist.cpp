@@ -19,10 +19,20 @@ QString run(const QString& unit, int count, const QString& rest = {}) {
 
 const QString ELLIPSIS = QStringLiteral("…");
 
+// A channel whose name or group the parser cut: it carries the merge key of its whole texts,
+// the one make_entry gives those.
+Channel cut_channel(const QString& url, const QString& name, const QString& group,
+                    const QString& whole_name, const QString& whole_group) {
+    Channel c{url, name, group};
+    c.merge_key = make_entry(url, whole_name, whole_group).merge_key;
+    return c;
+}
+
 QString describe(const QList<Channel>& list) {
     QStringList out;
     for (const Channel& c : list)
-        out << QStringLiteral("(%1|%2|%3)").arg(c.url, c.name, c.group);
+        out << QStringLiteral("(%1|%2|%3|%4)")
+                   .arg(c.url, c.name, c.group, c.merge_key.value_or("-"));
     return out.join(u' ');
 }
 
@@ -307,26 +317,31 @@ void TestIptvPlaylist::names_and_groups_are_bounded_data() {
     const QString group_cut = run("g", 63, ELLIPSIS);
     QTest::newRow("txt genre line")
         << long_group + ",#genre#\nA,http://h/a\nB,http://h/b\n"
-        << chans({{"http://h/a", "A", group_cut}, {"http://h/b", "B", group_cut}});
+        << chans({cut_channel("http://h/a", "A", group_cut, "A", long_group),
+                  cut_channel("http://h/b", "B", group_cut, "B", long_group)});
     QTest::newRow("txt name") << long_name + ",http://h/a\n"
-                              << chans({{"http://h/a", name_cut, ""}});
+                              << chans({cut_channel("http://h/a", name_cut, "", long_name, "")});
     QTest::newRow("m3u EXTGRP") << "#EXTM3U\n#EXTGRP:" + long_group + "\nhttp://h/a\nhttp://h/b\n"
-                                << chans({{"http://h/a", "", group_cut},
-                                          {"http://h/b", "", group_cut}});
+                                << chans(
+                                       {cut_channel("http://h/a", "", group_cut, "", long_group),
+                                        cut_channel("http://h/b", "", group_cut, "", long_group)});
     QTest::newRow("m3u title and group-title")
         << "#EXTM3U\n#EXTINF:-1 group-title=\"" + long_group + "\"," + long_name + "\nhttp://h/a\n"
-        << chans({{"http://h/a", name_cut, group_cut}});
+        << chans({cut_channel("http://h/a", name_cut, group_cut, long_name, long_group)});
     QTest::newRow("m3u tvg-name") << "#EXTM3U\n#EXTINF:-1 tvg-name=\"" + long_name +
                                          "\",\nhttp://h/a"
-                                  << chans({{"http://h/a", name_cut, ""}});
+                                  << chans(
+                                         {cut_channel("http://h/a", name_cut, "", long_name, "")});
     // Blanks at the ends go before the cut is counted.
     QTest::newRow("trimmed first")
         << "  " + run("n", 128, "  ,http://h/a") << chans({{"http://h/a", run("n", 128), ""}});
     // Code points count, and a pair is never cut in two.
     QTest::newRow("pairs that fit")
         << run(film, 128, ",http://h/a") << chans({{"http://h/a", run(film, 128), ""}});
-    QTest::newRow("pair at the cut") << run("n", 126, film + film + film + ",http://h/a")
-                                     << chans({{"http://h/a", run("n", 126, film + ELLIPSIS), ""}});
+    QTest::newRow("pair at the cut")
+        << run("n", 126, film + film + film + ",http://h/a")
+        << chans({cut_channel("http://h/a", run("n", 126, film + ELLIPSIS), "",
+                              run("n", 126, film + film + film), "")});
 }
 
 void TestIptvPlaylist::names_and_groups_are_bounded() {

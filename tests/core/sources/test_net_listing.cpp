@@ -16,9 +16,10 @@ QStringList names(const QList<MediaEntry>& list) {
     return out;
 }
 
-QString error_of(const QString& url, double timeout = 5.0) {
+QString error_of(const QString& url, double timeout = 5.0,
+                 std::chrono::milliseconds time_limit = MAX_LISTING_TIME) {
     try {
-        (void)list_http(url, timeout);
+        (void)list_http(url, timeout, nullptr, time_limit);
     } catch (const HttpScanError& e) {
         return e.message();
     } catch (const std::exception& e) {
@@ -42,6 +43,7 @@ private Q_SLOTS:
     void entry_cap();
     void redirects_data();
     void redirects();
+    void trickling_page_is_bounded_as_a_whole();
 };
 
 void TestNetListing::automatic_index_page() {
@@ -194,6 +196,18 @@ void TestNetListing::redirects() {
         expected_paths << landing.url(path);
     QCOMPARE(got_paths, expected_paths);
     QCOMPARE(landing.request_count(), other_host ? 1 : 2);
+}
+
+void TestNetListing::trickling_page_is_bounded_as_a_whole() {
+    // Two bytes a second: every wait is short, yet the page takes 12 s to come; the listing
+    // ends at its own bound and says how long it was allowed.
+    HttpTestServer server;
+    HttpRoute slow = HttpRoute::text(R"(<a href="song.mp3">song</a>)", "text/html");
+    slow.trickle_bytes = 1;
+    slow.trickle_interval_ms = 500;
+    server.set_route("/m/", slow);
+    QCOMPARE(error_of(server.url("/m/"), 5.0, std::chrono::milliseconds(1000)),
+             QStringLiteral("连接超时（传输超过 1 秒仍未完成）"));
 }
 
 QTEST_GUILESS_MAIN(TestNetListing)

@@ -12,6 +12,7 @@
 #include "ui/main_window/main_window_log.h"
 #include "ui/player/audio_view.h"
 #include "ui/player/control_bar.h"
+#include "ui/player/jump_check.h"
 #include "ui/player/loop_modes.h"
 #include "ui/player/player_area.h"
 #include "ui/player/video_view.h"
@@ -21,7 +22,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QProcess>
@@ -116,10 +119,14 @@ private slots:
     void playback_error_box_shows_the_server_text_as_written();
     void spare_stream_on_error_and_on_stall();
     void stall_after_playing_on_is_a_new_stall();
+    void web_file_without_ranges_keeps_playing_data();
+    void web_file_without_ranges_keeps_playing();
     void delayed_switch_is_dropped_after_a_new_start();
     void log_lines_keep_names_whole();
     void loop_modes_at_end_of_media_data();
     void loop_modes_at_end_of_media();
+    void rows_sharing_an_address_stay_apart_data();
+    void rows_sharing_an_address_stay_apart();
     void folder_road_and_navigation();
     void single_file_opens_its_folder();
     void web_directory_lists_and_browses();
@@ -377,6 +384,64 @@ void TestMainWindow::stall_after_playing_on_is_a_new_stall() {
              QStringLiteral("播放出错：播放停滞，重新打开后仍无进展"));
 }
 
+void TestMainWindow::web_file_without_ranges_keeps_playing_data() {
+    QTest::addColumn<bool>("ranges");
+    QTest::newRow("server without byte ranges") << false;
+    QTest::newRow("server with byte ranges") << true;
+}
+
+void TestMainWindow::web_file_without_ranges_keeps_playing() {
+    // A song from a web server that answers every range with the whole file (a quick folder
+    // share does): a seek or a change of speed would make the back end fail and end the song.
+    // They are refused, the song plays on where it was, and the page says why.
+    QFETCH(bool, ranges);
+    _win = make_window();
+    const QString song = test::ffmpeg_fixture(QStringLiteral("mw_web_song.mp3"),
+                                              {"-f", "lavfi", "-i",
+                                               "sine=frequency=440:sample_rate=44100:duration=20",
+                                               "-c:a", "libmp3lame", "-b:a", "64k"});
+    QFile file(song);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    test::HttpTestServer server;
+    test::HttpRoute route = test::HttpRoute::text(file.readAll(), "audio/mpeg");
+    route.serve_ranges = ranges;
+    server.set_route("/share/song.mp3", route);
+    const MediaEntry entry{.path = server.url(QStringLiteral("/share/song.mp3")),
+                           .name = QStringLiteral("song.mp3")};
+    _win->playlist->set_entries({entry});
+    QSignalSpy answered(_win->player_area->jump_check, &JumpCheck::answered);
+    QSignalSpy errors(&engine(), &PlayerEngine::error_occurred);
+    _win->play_entry(entry);
+    QTRY_VERIFY_WITH_TIMEOUT(is_playing() && engine().position() > 500 && !answered.isEmpty(),
+                             LONG_WAIT_MS);
+    QCOMPARE(answered.at(0).at(1).toBool(), ranges);
+    QCOMPARE(engine().jumps_refused(), !ranges);
+
+    const qint64 before = engine().position();
+    engine().seek(15000);
+    QLabel* status = _win->player_area->audio_view->status;
+    if (ranges) {
+        QTRY_VERIFY_WITH_TIMEOUT(engine().position() >= 15000, LONG_WAIT_MS);
+        return;
+    }
+    QCOMPARE(status->text(), QStringLiteral("此来源不支持跳转播放"));
+    // A change of speed is refused too: the chip keeps showing the rate that plays.
+    QTest::mouseClick(_win->player_area->audio_view->bar->btn_rate, Qt::LeftButton);
+    QCOMPARE(engine().player()->playbackRate(), 1.0);
+    QCOMPARE(_win->player_area->audio_view->bar->rate_lbl->text(), QStringLiteral("1.0x"));
+    QCOMPARE(status->text(), QStringLiteral("此来源不支持变速播放"));
+    // Playing on from where it was, with no error, the same song.
+    QTRY_VERIFY_WITH_TIMEOUT(engine().position() > before + 1500, LONG_WAIT_MS);
+    QVERIFY2(engine().position() < 12000, qPrintable(QString::number(engine().position())));
+    QVERIFY(is_playing());
+    QCOMPARE(engine().source(), QUrl(entry.path));
+    QVERIFY2(errors.isEmpty(),
+             qPrintable(errors.isEmpty() ? QString() : errors.at(0).at(0).toString()));
+    // The notice goes, and the status line says what it said before.
+    QTRY_COMPARE_WITH_TIMEOUT(status->text(), QStringLiteral("音频文件"),
+                              AudioView::NOTICE_MS + 2000);
+}
+
 void TestMainWindow::log_lines_keep_names_whole() {
     // A channel name from an outside list holding a line break and placeholders, and an error
     // message whose 60th character lies outside the BMP: every event is one whole line.
@@ -474,6 +539,110 @@ void TestMainWindow::loop_modes_at_end_of_media() {
     const QStringList lines = log_lines();
     // Repeat-one seeks back without a new start; the other modes start the next entry.
     QCOMPARE(count_containing(lines, "播放 ["), mode == LOOP_ONE ? 1 : 2);
+}
+
+// Merged lists carry one stream under two names or groups. The row double-clicked is the row
+// marked, whatever row before it has the same address, and every step counts from it.
+void TestMainWindow::rows_sharing_an_address_stay_apart_data() {
+    QTest::addColumn<QString>("second"); // the second row's name; the first is "CCTV-5"
+    QTest::addColumn<bool>("third");     // a third row follows the two
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QStringList>("actions"); // after the double-click on the second row
+    QTest::addColumn<int>("marked");          // the row marked afterwards
+    QTest::addColumn<QString>("started");     // the last start logged afterwards, "": none
+    const QString tv5 = QStringLiteral("CCTV-5");
+    const QString sport = QStringLiteral("CCTV-5 体育");
+    // The second row has a spare stream, so its start line counts two sources.
+    const QString first = QStringLiteral("播放 [CCTV-5] 源数=1");
+    const QString third = QStringLiteral("播放 [third.wav] 源数=1");
+    QTest::newRow("double-click") << sport << true << LOOP_LIST << QStringList{} << 1 << "";
+    QTest::newRow("next") << sport << true << LOOP_LIST << QStringList{"next"} << 2 << third;
+    QTest::newRow("previous") << sport << true << LOOP_LIST << QStringList{"prev"} << 0 << first;
+    QTest::newRow("next wraps with looping off")
+        << sport << false << LOOP_OFF << QStringList{"next"} << 0 << first;
+    QTest::newRow("end moves on") << sport << true << LOOP_OFF << QStringList{"end"} << 2 << third;
+    QTest::newRow("end wraps in list loop")
+        << sport << false << LOOP_LIST << QStringList{"end"} << 0 << first;
+    QTest::newRow("end of the last stops with looping off")
+        << sport << false << LOOP_OFF << QStringList{"end"} << 1 << "";
+    QTest::newRow("repeat one") << sport << false << LOOP_ONE << QStringList{"end"} << 1 << "";
+    QTest::newRow("fail-over keeps the row")
+        << sport << true << LOOP_LIST << QStringList{"stall"} << 1 << "";
+    QTest::newRow("next after fail-over")
+        << sport << true << LOOP_LIST << QStringList{"stall", "next"} << 2 << third;
+    // Two groups with one name: the rows hold equal entries.
+    QTest::newRow("one name, next")
+        << tv5 << true << LOOP_LIST << QStringList{"next"} << 2 << third;
+    QTest::newRow("one name, previous")
+        << tv5 << true << LOOP_LIST << QStringList{"prev"} << 0 << first;
+    QTest::newRow("one name, end wraps")
+        << tv5 << false << LOOP_LIST << QStringList{"end"} << 0 << first;
+}
+
+void TestMainWindow::rows_sharing_an_address_stay_apart() {
+    QFETCH(QString, second);
+    QFETCH(bool, third);
+    QFETCH(int, mode);
+    QFETCH(QStringList, actions);
+    QFETCH(int, marked);
+    QFETCH(QString, started);
+    const QString shared = copy_fixture(_short_a, _dir.filePath("shared.wav"));
+    const QString spare = copy_fixture(_short_b, _dir.filePath("spare.wav"));
+    const QString last = copy_fixture(_short_b, _dir.filePath("third.wav"));
+    QVERIFY(!shared.isEmpty() && !spare.isEmpty() && !last.isEmpty());
+    QList<MediaEntry> list{
+        MediaEntry{.path = shared, .name = QStringLiteral("CCTV-5")},
+        MediaEntry{.path = shared, .name = second, .alt_paths = {spare}},
+    };
+    if (third)
+        list << file_entry(last, false);
+    _win = make_window();
+    _win->playlist->set_entries(list);
+    _win->player_area->audio_view->bar->set_loop_mode(mode);
+    _win->_on_loop_changed(mode);
+    _win->show();
+    QVERIFY(QTest::qWaitForWindowExposed(_win.get()));
+
+    QSignalSpy status(&engine(), &PlayerEngine::media_changed);
+    QListView* view = _win->playlist->list();
+    const QPoint at = view->visualRect(view->model()->index(1, 0)).center();
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, at);
+    const QString start = QStringLiteral("播放 [%1] 源数=2").arg(second);
+    QCOMPARE(log_lines().size(), 1);
+    QVERIFY2(log_lines().front().endsWith(start), qPrintable(log_lines().front()));
+    QCOMPARE(_win->playlist->current_index(), 1);
+
+    for (const QString& action : actions) {
+        if (action == QLatin1String("next")) {
+            _win->play_next();
+        } else if (action == QLatin1String("prev")) {
+            _win->play_prev();
+        } else if (action == QLatin1String("stall")) {
+            // Once the stream is opened, a stall with a spare stream left switches to it at once.
+            QTRY_COMPARE_WITH_TIMEOUT(playing_path(), shared, LONG_WAIT_MS);
+            emit engine().stalled();
+            QCOMPARE(playing_path(), spare);
+            QCOMPARE(count_containing(log_lines(), QStringLiteral("切源 [%1] → 2/2").arg(second)),
+                     1);
+        } else if (action == QLatin1String("end")) {
+            // The window handles the end before the spy records it.
+            QTRY_VERIFY_WITH_TIMEOUT(
+                status.contains(QVariantList{QVariant::fromValue(QMediaPlayer::EndOfMedia)}),
+                LONG_WAIT_MS);
+        }
+    }
+    const QStringList lines = log_lines();
+    const QStringList starts = lines.filter(QStringLiteral(" 播放 ["));
+    QCOMPARE(starts.size(), started.isEmpty() ? 1 : 2);
+    QVERIFY2(starts.back().endsWith(started.isEmpty() ? start : started),
+             qPrintable(starts.join(u'\n')));
+    QCOMPARE(_win->playlist->current_index(), marked);
+    QCOMPARE(_win->playlist->model()->current_row(), marked);
+    QCOMPARE(_win->playlist->list()->currentIndex().row(), marked);
+    if (started.isEmpty() && actions.contains(QStringLiteral("end")) && mode == LOOP_OFF)
+        QCOMPARE(engine().player()->playbackState(), QMediaPlayer::StoppedState);
+    QVERIFY(_warnings.isEmpty());
 }
 
 void TestMainWindow::folder_road_and_navigation() {

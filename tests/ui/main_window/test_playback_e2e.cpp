@@ -317,11 +317,11 @@ void TestPlaybackE2e::seek_plays_on_to_the_next_item() {
     QVERIFY2(
         QTest::qWaitFor([&] { return _capture.other_sound_since(seek_at, start_band); }, WAIT_MS),
         "nothing but the first tone after the seek");
-    const test::LevelReport next = *_capture.other_sound_since(seek_at, start_band);
-    QVERIFY2(std::abs(next.band - test::band_of_tone(sought_hz)) <= 1,
+    const test::LevelReport heard_next = *_capture.other_sound_since(seek_at, start_band);
+    QVERIFY2(std::abs(heard_next.band - test::band_of_tone(sought_hz)) <= 1,
              qPrintable(QStringLiteral("band %1 heard first after the seek to %2 ms; the sought "
                                        "tone is band %3, the passing one band %4")
-                            .arg(next.band)
+                            .arg(heard_next.band)
                             .arg(target)
                             .arg(test::band_of_tone(sought_hz))
                             .arg(test::band_of_tone(SEEK_PASSING_HZ))));
@@ -339,7 +339,7 @@ void TestPlaybackE2e::seek_plays_on_to_the_next_item() {
         QStringLiteral("sound in %1 of %2 reports").arg(share.loud).arg(share.reports);
     qInfo().noquote() << QStringLiteral("heard %1 ms and moved on %2 ms after the seek, asked "
                                         "again %3 times; %4")
-                             .arg(next.at_ms - seek_at)
+                             .arg(heard_next.at_ms - seek_at)
                              .arg(moved_ms)
                              .arg(engine().seek_retries())
                              .arg(heard);

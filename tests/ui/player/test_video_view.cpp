@@ -177,25 +177,29 @@ private slots:
         // %1 stands for a file of the test's own that the cue's markup names.
         QTest::addColumn<QString>("cue");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("picture alone") << R"(<img src="%1">)"
-                                       << R"(<img src="%1">)";
-        QTest::newRow("picture as an address") << "<img src=file://%1>"
-                                               << "<img src=file://%1>";
+        QTest::newRow("picture alone") << R"(<img src="%1">after)"
+                                       << "after";
+        QTest::newRow("picture as an address") << "<img src=file://%1>x"
+                                               << "x";
         QTest::newRow("picture beside a style") << R"(<b>bold</b> <img src="%1"> <i>x</i>)"
-                                                << R"([bold] <img src="%1"> x)";
+                                                << "[bold]  x";
         QTest::newRow("picture in a link and a table")
-            << R"(<a href="%1"><img src="%1"></a><table><tr><td><b>c</b>)"
-            << R"(<a href="%1"><img src="%1"></a><table><tr><td>[c])";
+            << R"(<a href="%1">link<img src="%1"></a><table><tr><td><b>c</b>)"
+            << "link[c]";
         QTest::newRow("picture in a reference") << R"(<b>b</b>&lt;img src=&quot;%1&quot;&gt;)"
                                                 << R"([b]<img src="%1">)";
+        QTest::newRow("picture in a reference of a plain cue")
+            << R"(&lt;img src=&quot;%1&quot;&gt;)"
+            << R"(<img src="%1">)";
         QTest::newRow("picture after a long attribute list")
             << "<font" + QStringLiteral(" x=1").repeated(5000) +
                    R"( color=red>r</font><img src="%1">)"
-            << R"(r<img src="%1">)";
+            << "r";
     }
     void hostile_cues_show_as_text() {
-        // A cue whose markup names a file: the strip shows the markup as text and the file is
-        // never opened, neither when the cue is set nor when the strip is laid out and painted.
+        // A cue whose markup names a file: the strip drops the markup, shows a reference to it as
+        // text, and never opens the file, neither when the cue is set nor when the strip is laid
+        // out and painted.
         QFETCH(QString, cue);
         QFETCH(QString, expected);
         QTemporaryDir dir;

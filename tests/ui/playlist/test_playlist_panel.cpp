@@ -598,11 +598,20 @@ void TestPlaylistPanel::stepping_data() {
                                          << "A"
                                          << "none"
                                          << "none";
-    // The current E2 is found at the position of its equal E1.
-    QTest::newRow("duplicates") << QStringList{"A", "E1", "B", "E2"} << 3 << "B"
-                                << "A"
-                                << "B"
-                                << "A";
+    // Equal entries (one stream in two groups) stay apart: the step counts from the current
+    // item's own row, not from the first row with an equal entry.
+    QTest::newRow("duplicates, the second current") << QStringList{"A", "E1", "B", "E2"} << 3 << "A"
+                                                    << "B"
+                                                    << "none"
+                                                    << "B";
+    QTest::newRow("duplicates, the first current") << QStringList{"A", "E1", "B", "E2"} << 1 << "B"
+                                                   << "A"
+                                                   << "B"
+                                                   << "A";
+    QTest::newRow("duplicates side by side") << QStringList{"E1", "E2", "C"} << 1 << "C"
+                                             << "E"
+                                             << "C"
+                                             << "E";
 }
 
 void TestPlaylistPanel::stepping() {
