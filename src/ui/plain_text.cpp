@@ -32,6 +32,9 @@ void show_plain_warning(QWidget* parent, const QString& title, const QString& te
         new QMessageBox(QMessageBox::Warning, title, QString(), QMessageBox::Ok, parent);
     box->setTextFormat(Qt::PlainText);
     box->setText(text);
+    // Return and Enter press OK wherever the focus is: without a default button set, the box
+    // only has one while the button itself holds the focus.
+    box->setDefaultButton(QMessageBox::Ok);
     box->exec();
     delete box;
 }

@@ -22,8 +22,8 @@ QString plain_tooltip(const QString& text);
 // Gives `widget` the tooltip `text`, shown as written.
 void set_plain_tooltip(QWidget* widget, const QString& text);
 
-// Runs a modal warning box (OK button) that shows `text` as written. The box goes with its
-// parent when that is destroyed while the box runs.
+// Runs a modal warning box (OK button, pressed by Return, Enter or Escape) that shows `text` as
+// written. The box goes with its parent when that is destroyed while the box runs.
 void show_plain_warning(QWidget* parent, const QString& title, const QString& text);
 
 } // namespace qorvel

@@ -8,6 +8,7 @@
 
 #include <QLabel>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTextDocument>
 #include <QToolTip>
@@ -47,6 +48,8 @@ private Q_SLOTS:
     void tooltips();
     void tooltip_shown_on_screen();
     void warning_box();
+    void warning_box_keys_data();
+    void warning_box_keys();
 
 private:
     std::unique_ptr<QTemporaryDir> _dir;
@@ -126,6 +129,7 @@ void TestPlainText::warning_box() {
         QString title;
         QStringList leaks;
         bool opened = true;
+        bool default_ok = false;
         test::ModalWatch watch([&](QDialog* d) {
             auto* box = qobject_cast<QMessageBox*>(d);
             QVERIFY(box);
@@ -137,6 +141,9 @@ void TestPlainText::warning_box() {
             opened = _picture->opened();
             QCOMPARE(box->icon(), QMessageBox::Warning);
             QCOMPARE(box->standardButtons(), QMessageBox::Ok);
+            // Return presses OK wherever the focus is inside the box.
+            default_ok = box->defaultButton() != nullptr &&
+                         box->defaultButton() == box->button(QMessageBox::Ok);
             box->accept();
         });
         show_plain_warning(&parent, QStringLiteral("播放错误"),
@@ -148,12 +155,42 @@ void TestPlainText::warning_box() {
         QVERIFY2(leaks.isEmpty(), qPrintable(leaks.join(u'\n')));
         QVERIFY(!opened);
         QVERIFY(!_picture->opened());
+        QVERIFY(default_ok);
     }
     // A parent destroyed while the box runs takes the box with it; the call still returns.
     auto* doomed = new QWidget;
     test::ModalWatch closer([&](QDialog*) { delete doomed; });
     show_plain_warning(doomed, QStringLiteral("t"), QStringLiteral("x"));
     QCOMPARE(closer.seen().size(), 1);
+}
+
+void TestPlainText::warning_box_keys_data() {
+    QTest::addColumn<int>("key");
+    QTest::newRow("return") << int(Qt::Key_Return);
+    QTest::newRow("enter") << int(Qt::Key_Enter);
+    QTest::newRow("escape") << int(Qt::Key_Escape);
+}
+
+void TestPlainText::warning_box_keys() {
+    QFETCH(int, key);
+    QWidget parent;
+    parent.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&parent));
+    bool closed_by_key = false;
+    int code = -1;
+    test::ModalWatch watch([&](QDialog* d) {
+        (void)QTest::qWaitForWindowActive(d); // the key is sent all the same
+        // The key comes as from the keyboard: to the box's window.
+        QTest::keyClick(d->windowHandle(), Qt::Key(key));
+        closed_by_key = !d->isVisible();
+        code = d->result();
+        if (!closed_by_key)
+            d->reject();
+    });
+    show_plain_warning(&parent, QStringLiteral("t"), QStringLiteral("x"));
+    QCOMPARE(watch.seen().size(), 1);
+    QVERIFY(closed_by_key);
+    QCOMPARE(code, int(QMessageBox::Ok));
 }
 
 QTEST_MAIN(TestPlainText)
