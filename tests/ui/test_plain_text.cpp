@@ -47,6 +47,8 @@ private Q_SLOTS:
     void tooltips_data();
     void tooltips();
     void tooltip_shown_on_screen();
+    void long_tooltip_fits_the_screen_data();
+    void long_tooltip_fits_the_screen();
     void warning_box();
     void warning_box_keys_data();
     void warning_box_keys();
@@ -119,6 +121,41 @@ void TestPlainText::tooltip_shown_on_screen() {
     QVERIFY(test::rich_markup_leaks().isEmpty());
     QVERIFY(!_picture->opened());
     QToolTip::hideText();
+}
+
+void TestPlainText::long_tooltip_fits_the_screen_data() {
+    QTest::addColumn<QString>("text");
+    QTest::newRow("unbroken name") << QString(300, u'W');
+    QTest::newRow("unbroken wide characters") << QString(300, QChar(0x6C49));
+    QTest::newRow("words") << QStringLiteral("Wide words ").repeated(60);
+    QTest::newRow("markup, then a long line")
+        << QStringLiteral("<b>x</b>\n") + QString(300, u'M') + QStringLiteral("\nend");
+    QTest::newRow("emoji pairs") << QString::fromUtf8("\xF0\x9F\x8E\xAC").repeated(200);
+}
+
+void TestPlainText::long_tooltip_fits_the_screen() {
+    // A tooltip stays within the screen's available width; the lines it is broken into hold the
+    // text as written, and no character (a surrogate pair) is split.
+    QFETCH(QString, text);
+    QWidget w;
+    w.resize(200, 100);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    set_plain_tooltip(&w, text);
+    const QString shown = tooltip_shows(w.toolTip());
+    QCOMPARE(QString(shown).remove(u'\n'), QString(text).remove(u'\n'));
+    QVERIFY(!shown.contains(QChar(0xFFFD)));
+    const QRect screen = w.screen()->availableGeometry();
+    QToolTip::showText(screen.topLeft() + QPoint(10, 10), w.toolTip(), &w);
+    QTRY_VERIFY(shown_tooltip_label() != nullptr);
+    const int width = shown_tooltip_label()->width();
+    QToolTip::hideText();
+    QVERIFY2(
+        width <= screen.width(),
+        qPrintable(QStringLiteral("%1 px on a screen of %2 px").arg(width).arg(screen.width())));
+    // A name that fits is left alone.
+    QCOMPARE(plain_tooltip(text.left(8), w.screen()), plain_tooltip(text.left(8)));
+    QVERIFY(!plain_tooltip(text.left(8)).contains(u'\n'));
 }
 
 void TestPlainText::warning_box() {
