@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QLoggingCategory>
 #include <QScreen>
 
 #include <cstdio>
@@ -26,6 +27,10 @@ int run(int argc, char** argv) {
     // takes its own options out; a name that is not UTF-8 keeps its bytes.
     const QStringList arguments = process_arguments(argc, argv);
 
+    // The debug lines of the player's own categories stay off unless asked for: rules from
+    // QT_LOGGING_RULES or a logging configuration file come after these and win. The diagnostic
+    // log writes its lines itself and is not one of them.
+    QLoggingCategory::setFilterRules(QStringLiteral("qorvel.*.debug=false"));
     http_global_init(); // before any thread starts
     // The client gets the maker of the header, not its value: the deployment file is still read
     // on its first use, not here.
