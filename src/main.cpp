@@ -7,6 +7,7 @@
 #include "core/deployment.h"
 #include "core/net/http_client.h"
 #include "core/playback/media_backend.h"
+#include "platform/termination_signals.h"
 #include "ui/main_window/main_window.h"
 #include "ui/main_window/main_window_startup.h"
 #include "ui/qt_dialogs.h"
@@ -41,6 +42,13 @@ int run(int argc, char** argv) {
     QGuiApplication::setHighDpiScaleFactorRoundingPolicy(
         Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
     QApplication app(argc, argv);
+    // SIGTERM and SIGINT end the program as closing its windows does, so that what it cleans up
+    // on the way out (a private settings folder of this run) goes too.
+    const platform::TerminationWatch termination;
+    QObject::connect(&termination, &platform::TerminationWatch::requested, &app, [] {
+        QApplication::closeAllWindows();
+        QCoreApplication::quit();
+    });
     QApplication::setApplicationName(QStringLiteral("Qorvel Player"));
     QGuiApplication::setDesktopFileName(QLatin1StringView(DESKTOP_FILE_NAME));
     QApplication::setStyle(QStringLiteral("Fusion"));

@@ -229,7 +229,17 @@ void TestPlayerE2e::settings_file_that_is_a_fifo() {
     QVERIFY(second.waitForFinished(60000));
     QCOMPARE(second.exitCode(), 0);
     QVERIFY2(wait_for_output(first, seen, "播放 [song.mp3] 源数=1", 30000), seen.constData());
+    QVERIFY(!QDir(home.filePath("runtime"))
+                 .entryList({QStringLiteral("qorvel-settings-*")}, QDir::Dirs)
+                 .isEmpty());
+    // Ended by SIGTERM, the player ends as when its window is closed: the folder of the run's
+    // settings goes with it.
     end_player(first, seen);
+    QCOMPARE(QDir(home.filePath("runtime"))
+                 .entryList({QStringLiteral("qorvel-settings-*")}, QDir::Dirs | QDir::Hidden),
+             QStringList());
+    QCOMPARE(first.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(first.exitCode(), 0);
     struct stat st {};
     QVERIFY(::lstat(QFile::encodeName(settings).constData(), &st) == 0 && S_ISFIFO(st.st_mode));
     QVERIFY2(!seen.contains("ERROR: AddressSanitizer"), seen.constData());
