@@ -7,12 +7,14 @@
 #include "core/deployment.h"
 #include "core/net/http_client.h"
 #include "core/playback/media_backend.h"
+#include "platform/termination_signals.h"
 #include "ui/main_window/main_window.h"
 #include "ui/main_window/main_window_startup.h"
 #include "ui/qt_dialogs.h"
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QLoggingCategory>
 #include <QScreen>
 
 #include <cstdio>
@@ -26,6 +28,10 @@ int run(int argc, char** argv) {
     // takes its own options out; a name that is not UTF-8 keeps its bytes.
     const QStringList arguments = process_arguments(argc, argv);
 
+    // The debug lines of the player's own categories stay off unless asked for: rules from
+    // QT_LOGGING_RULES or a logging configuration file come after these and win. The diagnostic
+    // log writes its lines itself and is not one of them.
+    QLoggingCategory::setFilterRules(QStringLiteral("qorvel.*.debug=false"));
     http_global_init(); // before any thread starts
     // The client gets the maker of the header, not its value: the deployment file is still read
     // on its first use, not here.
@@ -36,6 +42,13 @@ int run(int argc, char** argv) {
     QGuiApplication::setHighDpiScaleFactorRoundingPolicy(
         Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
     QApplication app(argc, argv);
+    // SIGTERM and SIGINT end the program as closing its windows does, so that what it cleans up
+    // on the way out (a private settings folder of this run) goes too.
+    const platform::TerminationWatch termination;
+    QObject::connect(&termination, &platform::TerminationWatch::requested, &app, [] {
+        QApplication::closeAllWindows();
+        QCoreApplication::quit();
+    });
     QApplication::setApplicationName(QStringLiteral("Qorvel Player"));
     QGuiApplication::setDesktopFileName(QLatin1StringView(DESKTOP_FILE_NAME));
     QApplication::setStyle(QStringLiteral("Fusion"));

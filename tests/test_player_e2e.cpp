@@ -98,6 +98,7 @@ private slots:
     void settings_file_that_is_a_fifo();
     void twenty_starts_show_moving_video();
     void no_sound_server();
+    void debug_lines_only_when_asked_for();
 };
 
 void TestPlayerE2e::second_start_hands_files_over() {
@@ -228,10 +229,51 @@ void TestPlayerE2e::settings_file_that_is_a_fifo() {
     QVERIFY(second.waitForFinished(60000));
     QCOMPARE(second.exitCode(), 0);
     QVERIFY2(wait_for_output(first, seen, "播放 [song.mp3] 源数=1", 30000), seen.constData());
+    QVERIFY(!QDir(home.filePath("runtime"))
+                 .entryList({QStringLiteral("qorvel-settings-*")}, QDir::Dirs)
+                 .isEmpty());
+    // Ended by SIGTERM, the player ends as when its window is closed: the folder of the run's
+    // settings goes with it.
     end_player(first, seen);
+    QCOMPARE(QDir(home.filePath("runtime"))
+                 .entryList({QStringLiteral("qorvel-settings-*")}, QDir::Dirs | QDir::Hidden),
+             QStringList());
+    QCOMPARE(first.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(first.exitCode(), 0);
     struct stat st {};
     QVERIFY(::lstat(QFile::encodeName(settings).constData(), &st) == 0 && S_ISFIFO(st.st_mode));
     QVERIFY2(!seen.contains("ERROR: AddressSanitizer"), seen.constData());
+}
+
+void TestPlayerE2e::debug_lines_only_when_asked_for() {
+    // Started from a terminal, the player prints no debug lines of its own categories unless the
+    // logging rules ask for them; the diagnostic log's lines stay.
+    const QString song_src = qorvel::test::fixture_mp3();
+    for (const bool asked : {false, true}) {
+        QTemporaryDir home;
+        QVERIFY(make_home(home));
+        const QString song = home.filePath("song.mp3");
+        QVERIFY(QFile::copy(song_src, song));
+        QProcessEnvironment env = player_env(home);
+        env.remove("QT_LOGGING_RULES");
+        if (asked)
+            env.insert("QT_LOGGING_RULES", "qorvel.*.debug=true");
+        env.insert("QT_MESSAGE_PATTERN", "%{type} %{category}: %{message}");
+        QProcess player;
+        player.setProcessEnvironment(env);
+        player.start(player_exe(), {song});
+        QVERIFY(player.waitForStarted());
+        QByteArray seen;
+        QVERIFY2(wait_for_output(player, seen, "播放 [song.mp3] 源数=1", 60000), seen.constData());
+        end_player(player, seen);
+        const bool debug_lines =
+            seen.startsWith("debug qorvel.") || seen.contains("\ndebug qorvel.");
+        QVERIFY2(debug_lines == asked, seen.constData());
+        QFile log(home.filePath("runtime/qorvelplayer_srcswitch.log"));
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        QVERIFY(log.readAll().contains("播放 [song.mp3] 源数=1"));
+        QVERIFY2(!seen.contains("ERROR: AddressSanitizer"), seen.constData());
+    }
 }
 
 void TestPlayerE2e::twenty_starts_show_moving_video() {

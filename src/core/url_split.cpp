@@ -183,6 +183,15 @@ const QStringList& supported_schemes() {
     return schemes;
 }
 
+bool authority_has_host(QStringView authority) {
+    QStringView host = authority.sliced(authority.lastIndexOf(u'@') + 1);
+    if (host.startsWith(u'['))
+        return host.indexOf(u']') > 1;
+    if (const qsizetype colon = host.indexOf(u':'); colon >= 0)
+        host.truncate(colon);
+    return !host.isEmpty();
+}
+
 QString url_scheme(QStringView url) {
     const QString text = without_unsafe(url);
     const qsizetype scheme_len = scheme_length(text);

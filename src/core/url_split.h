@@ -30,6 +30,10 @@ struct UrlParts {
 // `why` (when given) receives the reason, a finished message.
 std::optional<UrlParts> split_url(QStringView url, QString* why = nullptr);
 
+// Whether an authority names a host: what is left without the user information (up to the last
+// "@") and the port (from the first ":", or after a bracketed "[...]" address) is not empty.
+bool authority_has_host(QStringView authority);
+
 // The schemes that count as web addresses, in this order.
 const QStringList& supported_schemes();
 

@@ -68,4 +68,22 @@ bool make_user_only_file(const QString& path) {
     return ok;
 }
 
+FileDescriptor open_private_append(const QString& path, qint64* size) {
+    if (path.isEmpty())
+        return {};
+    // O_NOFOLLOW refuses a link at the name; O_NONBLOCK keeps a FIFO from holding the caller
+    // (without a reader the open fails, with one the check below refuses it).
+    FileDescriptor fd(::open(
+        name_to_bytes(path).constData(),
+        O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0600));
+    if (!fd.valid())
+        return {};
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
+        return {};
+    if (size)
+        *size = st.st_size;
+    return fd;
+}
+
 } // namespace qorvel::platform

@@ -2,6 +2,8 @@
 // Files that may hold secrets (an address can carry a user name and password) are kept readable
 // by their owner only.
 
+#include "platform/local_file.h"
+
 #include <QString>
 
 namespace qorvel::platform {
@@ -20,5 +22,10 @@ QString private_file_refusal(const QString& path);
 // dangling); anything that is not a regular file is left alone. Returns whether the file is now
 // user-only.
 bool make_user_only_file(const QString& path);
+
+// Opens `path` for appending, without blocking: a missing file is created with mode 0600 (its
+// folder must exist). Refused, with an invalid descriptor, are a link (never followed), a FIFO,
+// device, socket or folder, and a file of another user. `size` receives the file's size.
+FileDescriptor open_private_append(const QString& path, qint64* size = nullptr);
 
 } // namespace qorvel::platform

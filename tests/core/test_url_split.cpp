@@ -15,6 +15,8 @@ private Q_SLOTS:
     void join_writes_only_present_parts();
     void percent_decoding_data();
     void percent_decoding();
+    void host_in_authority_data();
+    void host_in_authority();
 };
 
 void TestUrlSplit::components_data() {
@@ -188,6 +190,26 @@ void TestUrlSplit::percent_decoding() {
     QFETCH(QString, text);
     QFETCH(QString, decoded);
     QCOMPARE(percent_decode(text), decoded);
+}
+
+void TestUrlSplit::host_in_authority_data() {
+    QTest::addColumn<QString>("authority");
+    QTest::addColumn<bool>("host");
+    QTest::newRow("empty") << "" << false;
+    QTest::newRow("host") << "nas" << true;
+    QTest::newRow("host and port") << "nas:8801" << true;
+    QTest::newRow("port alone") << ":8801" << false;
+    QTest::newRow("user and host") << "u:p@nas" << true;
+    QTest::newRow("user alone") << "u:p@" << false;
+    QTest::newRow("user and port") << "u@:80" << false;
+    QTest::newRow("bracketed address") << "[::1]:8801" << true;
+    QTest::newRow("empty brackets") << "[]:8801" << false;
+}
+
+void TestUrlSplit::host_in_authority() {
+    QFETCH(QString, authority);
+    QFETCH(bool, host);
+    QCOMPARE(authority_has_host(authority), host);
 }
 
 QTEST_GUILESS_MAIN(TestUrlSplit)

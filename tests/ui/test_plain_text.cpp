@@ -8,6 +8,7 @@
 
 #include <QLabel>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTextDocument>
 #include <QToolTip>
@@ -46,7 +47,11 @@ private Q_SLOTS:
     void tooltips_data();
     void tooltips();
     void tooltip_shown_on_screen();
+    void long_tooltip_fits_the_screen_data();
+    void long_tooltip_fits_the_screen();
     void warning_box();
+    void warning_box_keys_data();
+    void warning_box_keys();
 
 private:
     std::unique_ptr<QTemporaryDir> _dir;
@@ -118,6 +123,41 @@ void TestPlainText::tooltip_shown_on_screen() {
     QToolTip::hideText();
 }
 
+void TestPlainText::long_tooltip_fits_the_screen_data() {
+    QTest::addColumn<QString>("text");
+    QTest::newRow("unbroken name") << QString(300, u'W');
+    QTest::newRow("unbroken wide characters") << QString(300, QChar(0x6C49));
+    QTest::newRow("words") << QStringLiteral("Wide words ").repeated(60);
+    QTest::newRow("markup, then a long line")
+        << QStringLiteral("<b>x</b>\n") + QString(300, u'M') + QStringLiteral("\nend");
+    QTest::newRow("emoji pairs") << QString::fromUtf8("\xF0\x9F\x8E\xAC").repeated(200);
+}
+
+void TestPlainText::long_tooltip_fits_the_screen() {
+    // A tooltip stays within the screen's available width; the lines it is broken into hold the
+    // text as written, and no character (a surrogate pair) is split.
+    QFETCH(QString, text);
+    QWidget w;
+    w.resize(200, 100);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    set_plain_tooltip(&w, text);
+    const QString shown = tooltip_shows(w.toolTip());
+    QCOMPARE(QString(shown).remove(u'\n'), QString(text).remove(u'\n'));
+    QVERIFY(!shown.contains(QChar(0xFFFD)));
+    const QRect screen = w.screen()->availableGeometry();
+    QToolTip::showText(screen.topLeft() + QPoint(10, 10), w.toolTip(), &w);
+    QTRY_VERIFY(shown_tooltip_label() != nullptr);
+    const int width = shown_tooltip_label()->width();
+    QToolTip::hideText();
+    QVERIFY2(
+        width <= screen.width(),
+        qPrintable(QStringLiteral("%1 px on a screen of %2 px").arg(width).arg(screen.width())));
+    // A name that fits is left alone.
+    QCOMPARE(plain_tooltip(text.left(8), w.screen()), plain_tooltip(text.left(8)));
+    QVERIFY(!plain_tooltip(text.left(8)).contains(u'\n'));
+}
+
 void TestPlainText::warning_box() {
     {
         QWidget parent;
@@ -126,6 +166,7 @@ void TestPlainText::warning_box() {
         QString title;
         QStringList leaks;
         bool opened = true;
+        bool default_ok = false;
         test::ModalWatch watch([&](QDialog* d) {
             auto* box = qobject_cast<QMessageBox*>(d);
             QVERIFY(box);
@@ -137,6 +178,9 @@ void TestPlainText::warning_box() {
             opened = _picture->opened();
             QCOMPARE(box->icon(), QMessageBox::Warning);
             QCOMPARE(box->standardButtons(), QMessageBox::Ok);
+            // Return presses OK wherever the focus is inside the box.
+            default_ok = box->defaultButton() != nullptr &&
+                         box->defaultButton() == box->button(QMessageBox::Ok);
             box->accept();
         });
         show_plain_warning(&parent, QStringLiteral("播放错误"),
@@ -148,12 +192,42 @@ void TestPlainText::warning_box() {
         QVERIFY2(leaks.isEmpty(), qPrintable(leaks.join(u'\n')));
         QVERIFY(!opened);
         QVERIFY(!_picture->opened());
+        QVERIFY(default_ok);
     }
     // A parent destroyed while the box runs takes the box with it; the call still returns.
     auto* doomed = new QWidget;
     test::ModalWatch closer([&](QDialog*) { delete doomed; });
     show_plain_warning(doomed, QStringLiteral("t"), QStringLiteral("x"));
     QCOMPARE(closer.seen().size(), 1);
+}
+
+void TestPlainText::warning_box_keys_data() {
+    QTest::addColumn<int>("key");
+    QTest::newRow("return") << int(Qt::Key_Return);
+    QTest::newRow("enter") << int(Qt::Key_Enter);
+    QTest::newRow("escape") << int(Qt::Key_Escape);
+}
+
+void TestPlainText::warning_box_keys() {
+    QFETCH(int, key);
+    QWidget parent;
+    parent.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&parent));
+    bool closed_by_key = false;
+    int code = -1;
+    test::ModalWatch watch([&](QDialog* d) {
+        (void)QTest::qWaitForWindowActive(d); // the key is sent all the same
+        // The key comes as from the keyboard: to the box's window.
+        QTest::keyClick(d->windowHandle(), Qt::Key(key));
+        closed_by_key = !d->isVisible();
+        code = d->result();
+        if (!closed_by_key)
+            d->reject();
+    });
+    show_plain_warning(&parent, QStringLiteral("t"), QStringLiteral("x"));
+    QCOMPARE(watch.seen().size(), 1);
+    QVERIFY(closed_by_key);
+    QCOMPARE(code, int(QMessageBox::Ok));
 }
 
 QTEST_MAIN(TestPlainText)

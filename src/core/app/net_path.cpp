@@ -136,7 +136,8 @@ bool is_valid_net_path(QStringView path) {
         return false;
     if (is_http_url(path)) {
         const std::optional<UrlParts> parts = split_url(text::strip(path));
-        return parts && !parts->authority.isEmpty() && supported_schemes().contains(parts->scheme);
+        return parts && authority_has_host(parts->authority) &&
+               supported_schemes().contains(parts->scheme);
     }
     return starts_with_share(path) || starts_with_drive(path) || is_posix_absolute(path);
 }

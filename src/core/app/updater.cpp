@@ -291,12 +291,22 @@ void UpdateService::check() {
             reply->abort();
         }
     };
+    // The answer is taken as it arrives, and the reply holds at most CHECK_READ_BUFFER_BYTES
+    // unread: without the bound it would gather all it can get before its progress (reported at
+    // most every so often) showed it to be too long.
     const qint64 cap = _max_answer_bytes;
-    connect(reply, &QNetworkReply::downloadProgress, reply,
-            [cut, cap](qint64 received, qint64 total) {
-                if (received > cap || total > cap)
-                    cut(answer_too_long(cap));
-            });
+    reply->setReadBufferSize(CHECK_READ_BUFFER_BYTES);
+    const auto answer = std::make_shared<QByteArray>();
+    connect(reply, &QNetworkReply::downloadProgress, reply, [cut, cap](qint64, qint64 total) {
+        if (total > cap)
+            cut(answer_too_long(cap));
+    });
+    connect(reply, &QIODevice::readyRead, reply, [reply, answer, cut, cap] {
+        if (answer->size() <= cap)
+            answer->append(reply->read(cap + 1 - answer->size()));
+        if (answer->size() > cap)
+            cut(answer_too_long(cap));
+    });
     const std::chrono::milliseconds budget = fetch_budget(cap, _check_timeout_ms / 1000.0);
     auto* bound = new QTimer(reply);
     bound->setSingleShot(true);
@@ -305,11 +315,13 @@ void UpdateService::check() {
                 .arg(text::round_half_even(double(budget.count()) / 1000.0)));
     });
     bound->start(budget);
-    connect(reply, &QNetworkReply::finished, this,
-            [this, reply, cut_short] { _on_check_finished(reply, *cut_short); });
+    connect(reply, &QNetworkReply::finished, this, [this, reply, answer, cut_short] {
+        _on_check_finished(reply, std::move(*answer), *cut_short);
+    });
 }
 
-void UpdateService::_on_check_finished(QNetworkReply* reply, const QString& cut_short) {
+void UpdateService::_on_check_finished(QNetworkReply* reply, QByteArray answer,
+                                       const QString& cut_short) {
     reply->deleteLater();
     if (!cut_short.isEmpty()) {
         Q_EMIT check_failed(QStringLiteral("网络请求失败（%1）").arg(cut_short));
@@ -319,8 +331,9 @@ void UpdateService::_on_check_finished(QNetworkReply* reply, const QString& cut_
         Q_EMIT check_failed(QStringLiteral("网络请求失败（%1）").arg(reply->errorString()));
         return;
     }
-    // The whole answer may have arrived before its progress was reported.
-    const QByteArray answer = reply->read(_max_answer_bytes + 1);
+    // What came last may still wait unread.
+    if (answer.size() <= _max_answer_bytes)
+        answer += reply->read(_max_answer_bytes + 1 - answer.size());
     if (answer.size() > _max_answer_bytes) {
         Q_EMIT check_failed(
             QStringLiteral("网络请求失败（%1）").arg(answer_too_long(_max_answer_bytes)));

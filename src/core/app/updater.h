@@ -24,6 +24,9 @@ inline constexpr QStringView UPDATE_NOT_CONFIGURED = u"更新服务器地址未�
 inline constexpr int CHECK_TIMEOUT_MS = 10000;
 // Most bytes of a check's answer; a longer answer fails the check unread.
 inline constexpr qint64 MAX_ANSWER_BYTES = 1024 * 1024;
+// The most bytes of a check's answer held unread: what arrives is taken as it comes, so the
+// answer's memory stays near MAX_ANSWER_BYTES plus this.
+inline constexpr qint64 CHECK_READ_BUFFER_BYTES = 64 * 1024;
 // A download that moves no data for this long is given up.
 inline constexpr int DOWNLOAD_IDLE_TIMEOUT_MS = 30000;
 // An installer larger than this is refused.
@@ -97,7 +100,7 @@ Q_SIGNALS:
     void download_finished(bool ok, const QString& message);
 
 private:
-    void _on_check_finished(QNetworkReply* reply, const QString& cut_short);
+    void _on_check_finished(QNetworkReply* reply, QByteArray answer, const QString& cut_short);
     void _on_download_progress(qint64 received, qint64 total);
     void _on_download_ready_read();
     void _on_download_finished();

@@ -84,14 +84,7 @@ QString refusal_of(const QString& url) {
 // A host after "//": the authority without user information and port is not empty.
 bool has_host(const QString& url) {
     const std::optional<UrlParts> parts = split_url(url);
-    if (!parts)
-        return false;
-    QStringView host = QStringView(parts->authority).sliced(parts->authority.lastIndexOf(u'@') + 1);
-    if (host.startsWith(u'['))
-        return host.indexOf(u']') > 1;
-    if (const qsizetype colon = host.indexOf(u':'); colon >= 0)
-        host.truncate(colon);
-    return !host.isEmpty();
+    return parts && authority_has_host(parts->authority);
 }
 
 bool header_usable(const QByteArray& name, const QByteArray& value) {

@@ -1,13 +1,15 @@
 #include "ui/main_window/main_window_log.h"
 
 #include "core/text_rules.h"
+#include "platform/file_names.h"
+#include "platform/private_file.h"
 #include "platform/user_dirs.h"
 
-#include <QFile>
-#include <QFileInfo>
 #include <QTime>
 
+#include <cerrno>
 #include <cstdio>
+#include <unistd.h>
 
 namespace qorvel {
 
@@ -19,18 +21,32 @@ QString cut(QStringView text, qsizetype code_points) {
     return text::left_code_points(text, code_points) + QChar(0x2026);
 }
 
-// Appends one line to the log file, moving a full file aside to "<name>.1" first.
+// Appends one line to the log file, moving a full file aside to "<name>.1" first. The file is
+// opened as a private file: a link, FIFO or anything but a regular file of this user at its name
+// is passed over, and nothing is written there.
 void append_to_log(const QString& path, const QByteArray& bytes) {
-    if (QFileInfo(path).size() + bytes.size() > MAX_LOG_BYTES) {
-        const QByteArray from = QFile::encodeName(path);
-        const QByteArray to = QFile::encodeName(path + QStringLiteral(".1"));
-        std::rename(from.constData(), to.constData()); // replaces the older ".1"
-    }
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+    qint64 size = 0;
+    platform::FileDescriptor fd = platform::open_private_append(path, &size);
+    if (!fd.valid())
         return;
-    file.write(bytes);
-    file.close();
+    if (size + bytes.size() > MAX_LOG_BYTES) {
+        fd = {};
+        const QByteArray from = platform::name_to_bytes(path);
+        const QByteArray to = platform::name_to_bytes(path + QStringLiteral(".1"));
+        std::rename(from.constData(), to.constData()); // replaces the older ".1"
+        fd = platform::open_private_append(path);
+        if (!fd.valid())
+            return;
+    }
+    for (qsizetype done = 0; done < bytes.size();) {
+        const ssize_t n =
+            ::write(fd.get(), bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        done += n;
+    }
 }
 
 } // namespace

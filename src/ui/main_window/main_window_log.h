@@ -20,7 +20,8 @@ inline constexpr qint64 MAX_LOG_BYTES = 1024 * 1024;
 // Writes "[切源] HH:MM:SS message" to standard error (flushed) and appends it to the log file.
 // The message is cut (LOG_MESSAGE_CODE_POINTS) and made safe (log_safe), so that a name inside
 // it can neither break, forge nor swell a line; standard error gets the same line. A log file
-// that cannot be written is passed over.
+// that cannot be written is passed over, and so is anything but a regular file of this user at
+// its name: a link is not followed, and a FIFO never holds the caller.
 void src_dbg(const QString& message);
 
 // `name` (a file or channel name) as it goes into a log message: cut to LOG_NAME_CODE_POINTS

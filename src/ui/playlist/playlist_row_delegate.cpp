@@ -262,8 +262,8 @@ bool PlaylistRowDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,
         const QRect name = wrapped_name_rect(option.rect, kind_of(index), option.font);
         QTextLayout layout(display_text(entry->name), metrics(option.font).name);
         if (break_name(layout, metrics(option.font).name, name.width()).cut) {
-            QToolTip::showText(event->globalPos(), plain_tooltip(entry->name), view->viewport(),
-                               option.rect);
+            QToolTip::showText(event->globalPos(), plain_tooltip(entry->name, view->screen()),
+                               view->viewport(), option.rect);
             return true;
         }
     }

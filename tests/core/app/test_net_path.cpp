@@ -101,6 +101,10 @@ void TestNetPath::validity_of_saved_text_data() {
     QTest::addColumn<bool>("valid");
     QTest::newRow("unsplittable web address") << "http://[nas/share" << false;
     QTest::newRow("web scheme without host") << "https:" << false;
+    QTest::newRow("web address with a port and no host") << "http://:8801/x/" << false;
+    QTest::newRow("web address with user and no host") << "http://u:p@/x/" << false;
+    QTest::newRow("web address with a bracketed host") << "http://[::1]:8801/x/" << true;
+    QTest::newRow("web address with host and port") << "http://nas:8801/x/" << true;
     QTest::newRow("share with more") << R"(\\nas\share\a/b)" << true;
     QTest::newRow("share with slash") << R"(\\nas/share)" << false;
     QTest::newRow("drive with slash") << "C:/x" << true;

@@ -4,9 +4,12 @@
 #include "support/https_test_server.h"
 
 #include <QJsonDocument>
+#include <QNetworkReply>
+#include <QPointer>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 using namespace qorvel;
@@ -78,6 +81,8 @@ private Q_SLOTS:
     void check_answer_size_is_capped_data();
     void check_answer_size_is_capped();
     void trickling_answer_is_cut_at_its_whole_bound();
+    void long_answer_is_never_held_whole_data();
+    void long_answer_is_never_held_whole();
     void download_success_and_progress();
     void download_failures_keep_destination();
     void download_refuses_non_https();
@@ -392,6 +397,51 @@ void TestUpdater::trickling_answer_is_cut_at_its_whole_bound() {
         return;
     }
     run_child(QStringLiteral("trickling_answer_is_cut_at_its_whole_bound"),
+              _dir.filePath("unused.json"));
+}
+
+void TestUpdater::long_answer_is_never_held_whole_data() {
+    QTest::addColumn<int>("framing");
+    QTest::newRow("chunked") << int(qorvel::test::HttpRoute::Framing::Chunked);
+    QTest::newRow("ended by closing") << int(qorvel::test::HttpRoute::Framing::Close);
+}
+
+void TestUpdater::long_answer_is_never_held_whole() {
+    // A fast answer far past the cap, with no length announced: the reply never holds more than
+    // the cap and its read buffer unread, however much the server could send.
+    if (in_child()) {
+        QFETCH(int, framing);
+        qorvel::test::HttpTestServer server;
+        qorvel::test::HttpRoute route = qorvel::test::HttpRoute::sized(256 * 1024 * 1024);
+        route.framing = qorvel::test::HttpRoute::Framing(framing);
+        server.set_route("/api/auth.php", route);
+        write_deployment(_dir.filePath("deployment.json"), server.url("/api"));
+        qputenv("QORVEL_DEPLOYMENT", QFile::encodeName(_dir.filePath("deployment.json")));
+        UpdateService service;
+        QSignalSpy failed(&service, &UpdateService::check_failed);
+        service.check();
+        const QList<QNetworkReply*> replies = service.findChildren<QNetworkReply*>();
+        QCOMPARE(replies.size(), 1);
+        QPointer<QNetworkReply> reply = replies.front();
+        qint64 peak = 0;
+        qint64 bound = 0;
+        QTimer sample;
+        sample.setInterval(0);
+        QObject::connect(&sample, &QTimer::timeout, [&] {
+            if (!reply)
+                return;
+            peak = std::max(peak, reply->bytesAvailable());
+            bound = MAX_ANSWER_BYTES + reply->readBufferSize();
+        });
+        sample.start();
+        QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, 60000);
+        sample.stop();
+        QCOMPARE(failed.at(0).at(0).toString(),
+                 QStringLiteral("网络请求失败（答复超过 1024 KiB，已中止）"));
+        QVERIFY2(peak <= bound, qPrintable(QStringLiteral("%1 bytes held unread").arg(peak)));
+        return;
+    }
+    run_child(QStringLiteral("long_answer_is_never_held_whole:") + QTest::currentDataTag(),
               _dir.filePath("unused.json"));
 }
 

@@ -174,6 +174,15 @@ void TestSettingsDialog::validation_data() {
                                       << "" << false << "address"
                                       << ""
                                       << "";
+    // A port with no host in front of it: refused here, not first when the folder is opened.
+    QTest::newRow("web port without host") << web << "http://:8801/x/"
+                                           << "" << false << "address"
+                                           << "http://:8801/x/"
+                                           << "";
+    QTest::newRow("lan port without host") << lan << "http://:8801/x/"
+                                           << "" << false << "address"
+                                           << "http://:8801/x/"
+                                           << "";
     // A web scheme without its "//" names no host: refused in either mode, never saved as the
     // address of a host named "http" or as the share \\http:\127.0.0.1:8080\x.
     QTest::newRow("web one slash") << web << "http:/127.0.0.1:8080/x"

@@ -8,8 +8,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <sys/stat.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace qorvel;
 
@@ -44,6 +50,7 @@ private slots:
     void log_names_and_lines_are_cut_data();
     void log_names_and_lines_are_cut();
     void diagnostic_log_moves_aside_when_full();
+    void diagnostic_log_writes_only_its_own_file();
 };
 
 void TestMainWindowRules::spare_streams_then_skips_then_warning() {
@@ -494,6 +501,54 @@ void TestMainWindowRules::diagnostic_log_moves_aside_when_full() {
     QVERIFY(lines[1].endsWith(QString(" next")));
     QFile::remove(path);
     QFile::remove(old_path);
+}
+
+void TestMainWindowRules::diagnostic_log_writes_only_its_own_file() {
+    const QString path = src_log_path();
+    QVERIFY(!path.isEmpty());
+    const QByteArray native = QFile::encodeName(path);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+
+    // A link at the log's name: its target is left as it was, the link stays a link.
+    const QString target = dir.filePath(QStringLiteral("target.txt"));
+    {
+        QFile f(target);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("mine\n");
+    }
+    QFile::remove(path);
+    QVERIFY(QFile::link(target, path));
+    src_dbg("through a link");
+    QFile t(target);
+    QVERIFY(t.open(QIODevice::ReadOnly));
+    QCOMPARE(t.readAll(), QByteArray("mine\n"));
+    QVERIFY(QFileInfo(path).isSymLink());
+    // A dangling link is not followed to create its target either.
+    QVERIFY(QFile::remove(target));
+    src_dbg("through a dangling link");
+    QVERIFY(!QFile::exists(target));
+    QVERIFY(QFile::remove(path));
+
+    // A FIFO at its name never takes a line: with a reader on it (without one, opening it for
+    // writing would wait for one for good) nothing arrives there.
+    QVERIFY(::mkfifo(native.constData(), 0600) == 0);
+    const int reader = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    QVERIFY(reader >= 0);
+    src_dbg("into a FIFO");
+    char buf[256];
+    const ssize_t got = ::read(reader, buf, sizeof buf);
+    ::close(reader);
+    QCOMPARE(got, ssize_t(0));
+    QVERIFY(QFile::remove(path));
+
+    // A regular file again takes the lines, and is made readable by its owner only.
+    src_dbg("back in a file");
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QVERIFY(f.readAll().endsWith(" back in a file\n"));
+    QCOMPARE(f.permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
+    QFile::remove(path);
 }
 
 QTEST_GUILESS_MAIN(TestMainWindowRules)

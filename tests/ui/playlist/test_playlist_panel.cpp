@@ -1,5 +1,6 @@
 #include "core/app/theme.h"
 #include "support/markup_probe.h"
+#include "ui/plain_text.h"
 #include "ui/playlist/playlist_panel.h"
 #include "ui/playlist/playlist_row_delegate.h"
 
@@ -268,7 +269,9 @@ void TestPlaylistPanel::count_tooltip_when_cut() {
     panel.set_count_note(note);
     const QString line = QStringLiteral("1 个文件 · ") + note;
     QCOMPARE(panel.count_label()->text(), line);
-    QCOMPARE(panel.count_label()->toolTip(), line);
+    // The tooltip holds the whole line, broken where it would be wider than the screen.
+    QCOMPARE(panel.count_label()->toolTip(), plain_tooltip(line, panel.count_label()->screen()));
+    QCOMPARE(panel.count_label()->toolTip().remove(u'\n'), line);
     // The long line neither widens the label's claim on the header nor the panel.
     QCOMPARE(panel.width(), panel.minimumWidth());
 }
@@ -517,7 +520,7 @@ void TestPlaylistPanel::long_names() {
     QCOMPARE(text.height() > line * 3 / 2, taller);
 
     // A name cut short shows its whole text as tooltip, and a longer one does not grow its row.
-    QCOMPARE(row_tooltip(panel, 1), cut ? name : QString());
+    QCOMPARE(row_tooltip(panel, 1), cut ? plain_tooltip(name, panel.list()->screen()) : QString());
     if (cut)
         QCOMPARE(panel.list()->visualRect(row_index(panel, 2)).height(), row.height());
     QVERIFY(row_tooltip(panel, 0).isEmpty());
