@@ -717,21 +717,29 @@ void TestPlaybackRoads::volume() {
 void TestPlaybackRoads::seek_data() {
     QTest::addColumn<QString>("format");
     QTest::addColumn<int>("percent");
-    QTest::newRow("mp3 to 80 %") << "mp3" << 80;
-    QTest::newRow("mp3 to 50 %") << "mp3" << 50;
-    QTest::newRow("flac to 80 %") << "flac" << 80;
-    QTest::newRow("flac to 50 %") << "flac" << 50;
+    // How far playback has gone when the seek is made. Right after the start (300 ms in) the back
+    // end drops a seek now and then, and the engine asks again; from about half a second on it
+    // takes it at once (a person's click comes later still). The re-asks are printed.
+    QTest::addColumn<int>("after_ms");
+    for (const char* format : {"mp3", "flac"}) {
+        for (const int percent : {80, 50}) {
+            for (const int after : {300, 800})
+                QTest::addRow("%s to %d %%, %d ms in", format, percent, after)
+                    << QString::fromLatin1(format) << percent << after;
+        }
+    }
 }
 
 void TestPlaybackRoads::seek() {
     QFETCH(QString, format);
     QFETCH(int, percent);
+    QFETCH(int, after_ms);
     const QString path = seek_fixture(format);
     QVERIFY(!path.isEmpty());
     const QUrl url = QUrl::fromLocalFile(path);
     open(url, false);
-    WAIT_VERIFY2(engine().source() == url && engine().playing() && engine().position() >= 300 &&
-                     engine().duration() > 0,
+    WAIT_VERIFY2(engine().source() == url && engine().playing() &&
+                     engine().position() >= after_ms && engine().duration() > 0,
                  qPrintable(state_text()), WAIT_MS);
     // Still in the first tone, well before the passing one.
     QVERIFY2(engine().position() < SEEK_PASSING_AT_MS - 500, qPrintable(state_text()));
