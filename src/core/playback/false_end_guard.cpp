@@ -2,7 +2,7 @@
 
 namespace qorvel {
 
-void FalseEndGuard::note_track_switch(bool playing, std::int64_t position, double now_s) {
+void FalseEndGuard::note_change(bool playing, std::int64_t position, double now_s) {
     if (!playing) {
         clear();
         return;

@@ -235,6 +235,7 @@ void PlayerEngine::apply(const Change& change) {
     // (and has nothing to stop).
     if (must_let_go())
         let_go_of_player();
+    _stopped = !change.url;
     if (!change.url) {
         _player->stop();
         if (change.output)
@@ -318,6 +319,7 @@ void PlayerEngine::play_or_pause() {
         return;
     }
     _error_reported = false;
+    _stopped = false;
     _player->play();
 }
 
@@ -333,6 +335,7 @@ void PlayerEngine::replay() {
         }
     }
     _error_reported = false;
+    _stopped = false;
     _false_end.clear();
     _player->setPosition(0);
     _player->play();
@@ -434,12 +437,14 @@ void PlayerEngine::set_rate(double rate) {
         Q_EMIT jump_refused(true);
         return;
     }
-    backend()->setPlaybackRate(wanted);
+    QMediaPlayer* player = backend();
+    _false_end.note_change(playing(), player->position(), monotonic_seconds());
+    player->setPlaybackRate(wanted);
 }
 
 void PlayerEngine::set_audio_track(int index) {
     QMediaPlayer* player = backend();
-    _false_end.note_track_switch(playing(), player->position(), monotonic_seconds());
+    _false_end.note_change(playing(), player->position(), monotonic_seconds());
     choose_audio_track(index);
 }
 
@@ -494,19 +499,20 @@ QList<QMediaMetaData> PlayerEngine::subtitle_tracks() const {
 
 void PlayerEngine::set_subtitle_track(int index) {
     QMediaPlayer* player = backend();
-    _false_end.note_track_switch(playing(), player->position(), monotonic_seconds());
+    _false_end.note_change(playing(), player->position(), monotonic_seconds());
     player->setActiveSubtitleTrack(index);
 }
 
 bool PlayerEngine::false_end_mended() {
-    const qint64 switched_at = _false_end.switch_position();
+    const qint64 changed_at = _false_end.change_position();
     const qint64 resume =
         _false_end.resume_at(monotonic_seconds(), _player->playbackRate(), _player->duration());
     if (resume < 0 || !_player->isSeekable())
         return false;
     qCWarning(lc_engine).noquote()
-        << QStringLiteral("%1 ended right after a track switch at %2 ms of %3 ms; playing on at %4")
-               .arg(_player->source().fileName(), QString::number(switched_at),
+        << QStringLiteral("%1 ended right after a change of track or rate at %2 ms of %3 ms; "
+                          "playing on at %4")
+               .arg(_player->source().fileName(), QString::number(changed_at),
                     QString::number(_player->duration()), QString::number(resume));
     _player->setPosition(resume);
     _player->play();
@@ -574,6 +580,10 @@ void PlayerEngine::on_error(QMediaPlayer::Error error, const QString& message) {
     _player_failed = true;
     if (_leaving)
         return;
+    if (_stopped) {
+        qCDebug(lc_engine) << "an error after a stop is dropped:" << message;
+        return;
+    }
     report_error(message);
 }
 

@@ -226,6 +226,9 @@ private:
     void dispose(QMediaPlayer* player);
     // A source was just set: the back end's events queued before it belong to the old source.
     bool _stale_events = false;
+    // The latest change was a stop: what the stopped source still reports (its server going
+    // away, say) is no error of anything playing.
+    bool _stopped = false;
     quint64 _open_serial = 0;
     // The back end reports a broken source several times over; only the first error after
     // each opening (or each play request) is passed on.

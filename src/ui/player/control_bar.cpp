@@ -218,8 +218,9 @@ void ControlBar::_on_seek_finished() {
 void ControlBar::_toggle_rate_menu() {
     const double next = next_rate(engine().player()->playbackRate());
     engine().set_rate(next);
-    // A source that cannot jump keeps its rate.
-    rate_lbl->setText(rate_text(engine().player()->playbackRate()));
+    // A source that cannot jump keeps its rate, and the chip what it showed.
+    if (engine().player()->playbackRate() == next)
+        rate_lbl->setText(rate_text(next));
 }
 
 void ControlBar::set_loop_mode(int value) {

@@ -1,5 +1,5 @@
-// The guard against the back end's false end after a track switch: which ends it plays on from,
-// and that an end reached by playing, by a seek or after a change of rate alone stays an end.
+// The guard against the back end's false end after a change of track or rate: which ends it plays
+// on from, and that an end reached by playing or by a seek stays an end.
 
 #include "core/playback/false_end_guard.h"
 
@@ -10,7 +10,7 @@ using namespace qorvel;
 namespace {
 
 // What happens before the end, in order.
-enum class Step { SwitchPlaying, SwitchPaused, Seek, Wait };
+enum class Step { ChangePlaying, ChangePaused, Seek, Wait };
 struct Event {
     Step step;
     qint64 ms = 0; // the position of a switch, or the time waited
@@ -34,7 +34,7 @@ void TestFalseEndGuard::end_after_events_data() {
     QTest::addColumn<qint64>("duration");
     QTest::addColumn<qint64>("resume_at"); // -1: the end is a real one
 
-    const auto sw = [](qint64 at) { return Event{Step::SwitchPlaying, at}; };
+    const auto sw = [](qint64 at) { return Event{Step::ChangePlaying, at}; };
     const auto wait = [](qint64 ms) { return Event{Step::Wait, ms}; };
     QTest::newRow("switch, end at once far from the end")
         << QList<Event>{sw(1900), wait(400)} << 1.0 << qint64(10021) << qint64(2300);
@@ -47,7 +47,7 @@ void TestFalseEndGuard::end_after_events_data() {
         << qint64(-1);
     QTest::newRow("no duration known")
         << QList<Event>{sw(1900), wait(400)} << 1.0 << qint64(0) << qint64(-1);
-    QTest::newRow("switch while paused") << QList<Event>{Event{Step::SwitchPaused, 1900}, wait(400)}
+    QTest::newRow("change while paused") << QList<Event>{Event{Step::ChangePaused, 1900}, wait(400)}
                                          << 1.0 << qint64(10021) << qint64(-1);
     // The end the guard once swallowed: a switch, then a seek close to the end.
     QTest::newRow("switch, then a seek to the end")
@@ -70,9 +70,9 @@ void TestFalseEndGuard::end_after_events() {
     double now = 100.0;
     for (const Event& e : events) {
         switch (e.step) {
-        case Step::SwitchPlaying:
-        case Step::SwitchPaused:
-            guard.note_track_switch(e.step == Step::SwitchPlaying, e.ms, now);
+        case Step::ChangePlaying:
+        case Step::ChangePaused:
+            guard.note_change(e.step == Step::ChangePlaying, e.ms, now);
             break;
         case Step::Seek:
             guard.clear();
@@ -88,7 +88,7 @@ void TestFalseEndGuard::end_after_events() {
 
 void TestFalseEndGuard::an_end_is_taken_once() {
     FalseEndGuard guard;
-    guard.note_track_switch(true, 1900, 10.0);
+    guard.note_change(true, 1900, 10.0);
     QCOMPARE(guard.resume_at(10.4, 1.0, 10021), qint64(2300));
     // The item played on and ended again soon after: that end is real.
     QCOMPARE(guard.resume_at(11.0, 1.0, 10021), qint64(-1));

@@ -25,6 +25,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <chrono>
+#include <future>
 #include <unistd.h>
 
 using namespace qorvel;
@@ -143,7 +145,13 @@ void TestFileNameRoads::roads() {
             &MainWindow::handle_external_open);
     SingleInstance second(primary.socket_path());
     QVERIFY(!second.become_primary(0.5));
-    QVERIFY(second.forward({video}));
+    // The sender waits for the window's answer, which this thread's event loop gives: it sends
+    // from a thread of its own, as a second process would.
+    std::future<bool> sent =
+        std::async(std::launch::async, [&second, &video] { return second.forward({video}); });
+    QTRY_VERIFY_WITH_TIMEOUT(sent.wait_for(std::chrono::seconds(0)) == std::future_status::ready,
+                             LONG_WAIT_MS);
+    QVERIFY(sent.get());
     QTRY_VERIFY_WITH_TIMEOUT(_win->browse_path() == folder, LONG_WAIT_MS);
     QTRY_VERIFY_WITH_TIMEOUT(_win->current_entry() && _win->current_entry()->path == video,
                              LONG_WAIT_MS);

@@ -402,11 +402,11 @@ void TestMainWindow::web_file_without_ranges_keeps_playing() {
                                                "-c:a", "libmp3lame", "-b:a", "64k"});
     QFile file(song);
     QVERIFY(file.open(QIODevice::ReadOnly));
-    test::HttpTestServer server;
+    auto server = std::make_unique<test::HttpTestServer>();
     test::HttpRoute route = test::HttpRoute::text(file.readAll(), "audio/mpeg");
     route.serve_ranges = ranges;
-    server.set_route("/share/song.mp3", route);
-    const MediaEntry entry{.path = server.url(QStringLiteral("/share/song.mp3")),
+    server->set_route("/share/song.mp3", route);
+    const MediaEntry entry{.path = server->url(QStringLiteral("/share/song.mp3")),
                            .name = QStringLiteral("song.mp3")};
     _win->playlist->set_entries({entry});
     QSignalSpy answered(_win->player_area->jump_check, &JumpCheck::answered);
@@ -426,9 +426,11 @@ void TestMainWindow::web_file_without_ranges_keeps_playing() {
     }
     QCOMPARE(status->text(), QStringLiteral("此来源不支持跳转播放"));
     // A change of speed is refused too: the chip keeps showing the rate that plays.
+    QLabel* rate = _win->player_area->audio_view->bar->rate_lbl;
+    const QString rate_shown = rate->text();
     QTest::mouseClick(_win->player_area->audio_view->bar->btn_rate, Qt::LeftButton);
     QCOMPARE(engine().player()->playbackRate(), 1.0);
-    QCOMPARE(_win->player_area->audio_view->bar->rate_lbl->text(), QStringLiteral("1.0x"));
+    QCOMPARE(rate->text(), rate_shown);
     QCOMPARE(status->text(), QStringLiteral("此来源不支持变速播放"));
     // Playing on from where it was, with no error, the same song.
     QTRY_VERIFY_WITH_TIMEOUT(engine().position() > before + 1500, LONG_WAIT_MS);
@@ -440,6 +442,14 @@ void TestMainWindow::web_file_without_ranges_keeps_playing() {
     // The notice goes, and the status line says what it said before.
     QTRY_COMPARE_WITH_TIMEOUT(status->text(), QStringLiteral("音频文件"),
                               AudioView::NOTICE_MS + 2000);
+
+    // Stopped, then the server goes away: what the stopped source still reports is no error of
+    // anything playing (it once made the next window switch to a spare stream).
+    engine().stop();
+    server.reset();
+    QTest::qWait(2000);
+    QVERIFY2(errors.isEmpty(),
+             qPrintable(errors.isEmpty() ? QString() : errors.at(0).at(0).toString()));
 }
 
 void TestMainWindow::log_lines_keep_names_whole() {
