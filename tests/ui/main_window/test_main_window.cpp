@@ -1044,9 +1044,10 @@ void TestMainWindow::title_button_lets_go_of_the_mouse_after_its_dialog() {
     // What the window shows: the button's corner has the bar's colour again, not the hover tint.
     const QPoint corner = title->mapTo(_win.get(), QPoint(4, title->height() / 2));
     const QPoint beside = title->mapTo(_win.get(), QPoint(title->width() + 8, title->height() / 2));
-    QTest::qWait(100);
-    const QImage shown = _win->screen()->grabWindow(_win->winId()).toImage();
-    QCOMPARE(shown.pixelColor(corner), shown.pixelColor(beside));
+    const auto shown = [this](QPoint at) {
+        return _win->screen()->grabWindow(_win->winId()).toImage().pixelColor(at);
+    };
+    QTRY_COMPARE(shown(corner), shown(beside));
 }
 
 void TestMainWindow::close_during_fullscreen_ends_the_process() {
