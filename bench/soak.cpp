@@ -3,13 +3,17 @@
 // with the resident memory read along the way. Prints the memory every 20 changes on stderr and
 // one line on stdout:
 //   soak changes=N rss_start_mib=… rss_after20_mib=… rss_end_mib=… growth_per_100_mib=… stuck=N
+//        vm_end_mib=… vm_peak_mib=…
 // rss_start: the first item playing; growth_per_100: the growth from the 20th change to the last,
-// per 100 changes (target: under 10 MiB).
+// per 100 changes (target: under 10 MiB); vm_end and vm_peak: the address space at the end and
+// at most (it must stay well under a 4 GiB `ulimit -v`). The heaps are bounded as main() bounds
+// them.
 // The benchmark runs itself in a child process under a private Xvfb display and a private
 // PulseAudio daemon. Usage: bench_soak [changes]
 
 #include "core/app/theme.h"
 #include "core/playback/player_engine.h"
+#include "platform/heap_arenas.h"
 #include "support/media_fixtures.h"
 #include "support/window_session.h"
 #include "ui/main_window/main_window.h"
@@ -44,6 +48,7 @@ HeapFigures heap_figures() {
 }
 
 int child_main(int argc, char** argv) {
+    platform::bound_heap_arenas();
     QApplication app(argc, argv);
     R::init_from_screen(QGuiApplication::primaryScreen());
     app.setStyleSheet(global_qss());
@@ -81,8 +86,9 @@ int child_main(int argc, char** argv) {
     }
     const double rss_start = test::resident_mib();
     const HeapFigures heap_start = heap_figures();
-    std::fprintf(stderr, "soak start rss_mib=%.1f heap_in_use_mib=%.1f heap_held_mib=%.1f\n",
-                 rss_start, heap_start.in_use, heap_start.held);
+    std::fprintf(stderr,
+                 "soak start rss_mib=%.1f heap_in_use_mib=%.1f heap_held_mib=%.1f vm_mib=%.1f\n",
+                 rss_start, heap_start.in_use, heap_start.held, test::virtual_mib());
     double rss_warm = rss_start;
     int stuck = 0;
     for (int i = 1; i <= changes; ++i) {
@@ -98,16 +104,18 @@ int child_main(int argc, char** argv) {
         if (i % 20 == 0) {
             const HeapFigures heap = heap_figures();
             std::fprintf(stderr,
-                         "soak change %d rss_mib=%.1f heap_in_use_mib=%.1f heap_held_mib=%.1f\n", i,
-                         test::resident_mib(), heap.in_use, heap.held);
+                         "soak change %d rss_mib=%.1f heap_in_use_mib=%.1f heap_held_mib=%.1f "
+                         "vm_mib=%.1f\n",
+                         i, test::resident_mib(), heap.in_use, heap.held, test::virtual_mib());
             std::fflush(stderr);
         }
     }
     const double rss_end = test::resident_mib();
     std::printf("soak changes=%d rss_start_mib=%.1f rss_after20_mib=%.1f rss_end_mib=%.1f "
-                "growth_per_100_mib=%.1f stuck=%d\n",
+                "growth_per_100_mib=%.1f stuck=%d vm_end_mib=%.1f vm_peak_mib=%.1f\n",
                 changes, rss_start, rss_warm, rss_end,
-                (rss_end - rss_warm) * 100.0 / double(changes - WARM_UP_CHANGES), stuck);
+                (rss_end - rss_warm) * 100.0 / double(changes - WARM_UP_CHANGES), stuck,
+                test::virtual_mib(), test::virtual_peak_mib());
     std::fflush(stdout);
     engine().stop();
     return 0;

@@ -7,6 +7,7 @@
 #include "core/deployment.h"
 #include "core/net/http_client.h"
 #include "core/playback/media_backend.h"
+#include "platform/heap_arenas.h"
 #include "platform/termination_signals.h"
 #include "ui/main_window/main_window.h"
 #include "ui/main_window/main_window_startup.h"
@@ -88,6 +89,8 @@ int run(int argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Before anything else starts a thread.
+    qorvel::platform::bound_heap_arenas();
     try {
         return run(argc, argv);
     } catch (const std::exception& e) {

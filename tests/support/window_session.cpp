@@ -79,15 +79,33 @@ bool wait_until_playing(const QString& path, int ms) {
     return plays(path);
 }
 
-double resident_mib() {
+namespace {
+
+// A size line of /proc/self/status ("VmRSS:   1234 kB") in MiB; 0 when it cannot be read.
+double status_mib(const QByteArray& field) {
     QFile f(QStringLiteral("/proc/self/status"));
     if (!f.open(QIODevice::ReadOnly))
         return 0;
     for (const QByteArray& line : f.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return double(line.mid(6).trimmed().split(' ').value(0).toLongLong()) / 1024.0;
+        if (line.startsWith(field + ':'))
+            return double(line.mid(field.size() + 1).trimmed().split(' ').value(0).toLongLong()) /
+                   1024.0;
     }
     return 0;
+}
+
+} // namespace
+
+double resident_mib() {
+    return status_mib("VmRSS");
+}
+
+double virtual_mib() {
+    return status_mib("VmSize");
+}
+
+double virtual_peak_mib() {
+    return status_mib("VmPeak");
 }
 
 MediaEntry local_entry(const QString& path, bool video) {

@@ -49,6 +49,9 @@ bool wait_until_playing(const QString& path, int ms);
 
 // The resident memory of this process in MiB.
 double resident_mib();
+// The address space this process holds now (VmSize) and has held at most (VmPeak), in MiB.
+double virtual_mib();
+double virtual_peak_mib();
 
 // A playlist entry of a local file.
 MediaEntry local_entry(const QString& path, bool video);

@@ -17,6 +17,7 @@
 #include "ui/widgets.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -216,12 +217,25 @@ void MainWindow::_on_app_title_click() {
     QAction* about = menu.addAction(QStringLiteral("关于 Qorvel Player"));
     QAction* license = menu.addAction(QStringLiteral("许可协议"));
     QAction* chosen = menu.exec(btn_app_title->mapToGlobal(btn_app_title->rect().bottomLeft()));
+    _settle_title_hover();
     if (chosen == check)
         _check_update(false);
     else if (chosen == about)
         _show_about();
     else if (chosen == license)
         _show_license();
+}
+
+// The button's leave comes while the menu is up (once the pointer is over the menu), and Qt sends
+// no hover leave then, the event that redraws the button: it would keep its hover tint until the
+// pointer leaves the window. Once the menu is closed the button is drawn for where the cursor is.
+void MainWindow::_settle_title_hover() {
+    const bool over = btn_app_title->rect().contains(btn_app_title->mapFromGlobal(QCursor::pos()));
+    if (btn_app_title->underMouse() && !over) {
+        QEvent leave(QEvent::Leave);
+        QCoreApplication::sendEvent(btn_app_title, &leave);
+    }
+    btn_app_title->update();
 }
 
 void MainWindow::_report_playlist() {

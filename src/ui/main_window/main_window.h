@@ -141,6 +141,7 @@ private:
     void _ensure_playlist_visible();
     void _connect();
     void _on_app_title_click();
+    void _settle_title_hover();
     void _report_playlist();
     void _report_shown();
     // Brings up the media back end and the video output, and opens a stream that waited for it;

@@ -16,6 +16,7 @@
 #include <QScreen>
 #include <QSlider>
 #include <QTimer>
+#include <QWindow>
 
 namespace qorvel {
 
@@ -51,6 +52,12 @@ void ControlBar::_show_volume() {
     }
     _vol_popup->move(
         volume_popup_pos(top_left, btn_vol->width(), _vol_popup->size(), available, VOL_GAP));
+    // The popup has no parent widget, so the window manager would stack it on its own: below a
+    // full-screen window, whose layer is above the one of windows that stay on top. Transient
+    // for the window the button sits in (the main window, or the overlay bar of player full
+    // screen), it is kept above that window.
+    _vol_popup->winId(); // makes its window
+    _vol_popup->windowHandle()->setTransientParent(btn_vol->window()->windowHandle());
     _vol_popup->show();
     _vol_popup->raise();
 }

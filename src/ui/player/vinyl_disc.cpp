@@ -2,6 +2,7 @@
 
 #include "core/app/theme.h"
 #include "core/playback/player_engine.h"
+#include "ui/player/band_fill.h"
 #include "ui/player/vinyl_geometry.h"
 
 #include <QLinearGradient>
@@ -9,6 +10,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPainterPathStroker>
+#include <QPolygonF>
 #include <QRadialGradient>
 #include <QTimer>
 #include <QTransform>
@@ -36,6 +38,20 @@ QRect grown(const QRectF& r, int by) {
     return r.toAlignedRect().adjusted(-by, -by, by, by);
 }
 
+// The sheen: a sixth of the record from its centre, turned by `deg` degrees, as the polygon
+// that is filled.
+QPolygonF sheen_shape(const vinyl::Disc& d, double deg) {
+    const QRectF pie(whole(-d.r), whole(-d.r), whole(2 * d.r), whole(2 * d.r));
+    QPainterPath path;
+    path.moveTo(pie.center());
+    path.arcTo(pie, -30.0, 60.0);
+    path.closeSubpath();
+    QTransform t;
+    t.translate(d.cx, d.cy);
+    t.rotate(deg);
+    return t.map(path).toFillPolygon();
+}
+
 } // namespace
 
 VinylDisc::VinylDisc(QWidget* parent)
@@ -44,7 +60,7 @@ VinylDisc::VinylDisc(QWidget* parent)
     spinning = false;
     setMinimumSize(R::px(200), R::px(200));
     _timer = new QTimer(this);
-    _timer->setInterval(33);
+    _timer->setInterval(50);
     connect(_timer, &QTimer::timeout, this, &VinylDisc::_tick);
     _pos_ms = 0;
     _dur_ms = 0;
@@ -63,20 +79,26 @@ void VinylDisc::set_spinning(bool spin) {
     _arm_pending = QRect();
 }
 
-// Position and duration move the stylus only when they change the progress.
+// The progress the arm shows: it steps when the stylus moves by a pixel.
+double VinylDisc::_arm_progress() const {
+    const vinyl::Disc d = vinyl::disc_geometry(width(), height());
+    return vinyl::arm_progress(vinyl::progress(_pos_ms, _dur_ms), d.r);
+}
+
+// Position and duration move the stylus only when they change the progress the arm shows.
 void VinylDisc::_on_progress(qint64 pos) {
-    const double before = vinyl::progress(_pos_ms, _dur_ms);
+    const double before = _arm_progress();
     const QRect area = _arm_area();
     _pos_ms = pos;
-    if (vinyl::progress(_pos_ms, _dur_ms) != before)
+    if (_arm_progress() != before)
         _arm_moved(area);
 }
 
 void VinylDisc::_on_duration(qint64 dur) {
-    const double before = vinyl::progress(_pos_ms, _dur_ms);
+    const double before = _arm_progress();
     const QRect area = _arm_area();
     _dur_ms = dur;
-    if (vinyl::progress(_pos_ms, _dur_ms) != before)
+    if (_arm_progress() != before)
         _arm_moved(area);
 }
 
@@ -98,24 +120,14 @@ void VinylDisc::_arm_moved(const QRect& before) {
 }
 
 QRect VinylDisc::_sheen_area(double deg) const {
-    const vinyl::Disc d = vinyl::disc_geometry(width(), height());
-    // The path that drawPie() fills, in the rotated frame.
-    const QRectF pie(whole(-d.r), whole(-d.r), whole(2 * d.r), whole(2 * d.r));
-    QPainterPath path;
-    path.moveTo(pie.center());
-    path.arcTo(pie, -30.0, 60.0);
-    path.closeSubpath();
-    QTransform t;
-    t.translate(d.cx, d.cy);
-    t.rotate(deg);
-    return grown(t.map(path).boundingRect(), EDGE);
+    return grown(sheen_shape(vinyl::disc_geometry(width(), height()), deg).boundingRect(), EDGE);
 }
 
 QRect VinylDisc::_arm_area() const {
     const vinyl::Disc d = vinyl::disc_geometry(width(), height());
     const double r = d.r;
-    const vinyl::Tonearm t = vinyl::tonearm_geometry(width(), height(), d.cx, d.cy, r,
-                                                     vinyl::progress(_pos_ms, _dur_ms));
+    const vinyl::Tonearm t =
+        vinyl::tonearm_geometry(width(), height(), d.cx, d.cy, r, _arm_progress());
     // Every element keeps within the base's radius (the widest part, with its pen) of the
     // polyline base - bend - elbow - needle tip, or of that polyline moved by the shadow's
     // offset.
@@ -168,7 +180,7 @@ void VinylDisc::_update_layers() {
             &VinylDisc::_draw_label);
         _arm_prog = -1;
     }
-    const double prog = vinyl::progress(_pos_ms, _dur_ms);
+    const double prog = _arm_progress();
     if (prog != _arm_prog || spinning != _arm_lamp) {
         _arm = _layer(_arm_area(), &VinylDisc::_draw_tonearm);
         _arm_prog = prog;
@@ -213,11 +225,9 @@ void VinylDisc::_draw_record(QPainter& p, double cx, double cy, double r) const 
 
 void VinylDisc::_draw_sheen(QPainter& p, double cx, double cy, double r) const {
     p.save();
-    p.translate(cx, cy);
-    p.rotate(angle);
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(255, 255, 255, 12));
-    p.drawPie(whole(-r), whole(-r), whole(2 * r), whole(2 * r), -480, 960);
+    fill_convex_in_bands(p, sheen_shape(vinyl::Disc{cx, cy, r}, angle));
     p.restore();
 }
 
@@ -232,7 +242,7 @@ void VinylDisc::_draw_label(QPainter& p, double cx, double cy, double r) const {
 }
 
 void VinylDisc::_draw_tonearm(QPainter& p, double cx, double cy, double r) const {
-    const double prog = vinyl::progress(_pos_ms, _dur_ms);
+    const double prog = _arm_progress();
     const vinyl::Tonearm t = vinyl::tonearm_geometry(width(), height(), cx, cy, r, prog);
     const double base_r = t.base_r, bx = t.bx, by = t.by;
 

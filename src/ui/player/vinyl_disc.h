@@ -5,10 +5,10 @@
 //
 // Only the sheen moves with the record, so the picture is kept in three cached layers, each
 // drawn once per size: the disc with its grooves, the label with the spindle, and the tonearm
-// (drawn again when the progress or the lamp changes). A paint copies them around the sheen,
-// which is drawn directly. A tick repaints the sheen's area (and the arm's, when the progress
-// moved it since the last tick); while the record stands still a progress step repaints the
-// arm's area at once.
+// (drawn again when the lamp changes or the stylus moves by a pixel). A paint copies them around
+// the sheen, which is drawn directly, in bands that Qt fills on the GUI thread (band_fill.h). A
+// tick, 20 a second, repaints the sheen's area (and the arm's, when the progress moved it since
+// the last tick); while the record stands still a progress step repaints the arm's area at once.
 
 #include <QPixmap>
 #include <QRegion>
@@ -52,6 +52,7 @@ private:
         bool operator==(const LayerKey&) const = default;
     };
 
+    double _arm_progress() const;
     void _on_progress(qint64 pos);
     void _on_duration(qint64 dur);
     void _tick();

@@ -15,6 +15,12 @@ double progress(long long pos_ms, long long dur_ms) {
     return std::max(0.0, std::min(1.0, prog));
 }
 
+double arm_progress(double prog, double r) {
+    // The stylus runs from 0.42 r to 0.88 r: 0.46 r over the whole progress.
+    const double steps = std::max(1.0, std::ceil(0.46 * r));
+    return std::floor(prog * steps) / steps;
+}
+
 double next_angle(double angle_deg) {
     return std::fmod(angle_deg + SPIN_STEP_DEG, 360.0);
 }

@@ -4,7 +4,7 @@
 
 namespace qorvel::vinyl {
 
-inline constexpr double SPIN_STEP_DEG = 1.2; // per 33 ms tick
+inline constexpr double SPIN_STEP_DEG = 1.8; // per 50 ms tick
 
 struct Disc {
     double cx = 0;
@@ -16,6 +16,10 @@ Disc disc_geometry(int w, int h);
 
 // Playback progress 0..1 (0 while the duration is unknown).
 double progress(long long pos_ms, long long dur_ms);
+
+// The progress the tonearm shows on a record of radius r: `prog` taken down to the step that moves
+// the stylus by a pixel, so that the arm is drawn again only when it visibly moves.
+double arm_progress(double prog, double r);
 
 // The sheen angle after one tick, in degrees within [0, 360).
 double next_angle(double angle_deg);

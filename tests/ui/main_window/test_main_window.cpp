@@ -3,6 +3,7 @@
 // keys and player full screen, and closing while a listing hangs (in a child process).
 
 #include "core/app/app_settings.h"
+#include "core/app/theme.h"
 #include "core/playback/player_engine.h"
 #include "support/http_test_server.h"
 #include "support/markup_probe.h"
@@ -19,12 +20,14 @@
 #include "ui/playlist/playlist_panel.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QProcess>
@@ -138,6 +141,7 @@ private slots:
     void keys_and_player_fullscreen();
     void close_while_listing_hangs();
     void close_during_fullscreen_ends_the_process();
+    void title_button_lets_go_of_the_mouse_after_its_dialog();
 
 private:
     std::unique_ptr<MainWindow> make_window(const QStringList& files = {});
@@ -986,6 +990,74 @@ void TestMainWindow::close_while_listing_hangs() {
     QVERIFY(server.wait_finished(1));
     QVERIFY(server.requests().at(0).peer_gone);
     qInfo("closing with a hanging listing took %lld ms", clock.elapsed());
+}
+
+// The title button's menu and the dialog chosen from it hold the mouse while they are up: once
+// the dialog is gone and the cursor rests elsewhere in the window, the button is no longer under
+// the mouse and is drawn as such.
+void TestMainWindow::title_button_lets_go_of_the_mouse_after_its_dialog() {
+    // The player's own look, where the hovered button has a tint of its own.
+    qApp->setStyleSheet(global_qss());
+    const auto plain_look = qScopeGuard([] { qApp->setStyleSheet(QString()); });
+    _win = make_window();
+    _win->show();
+    QVERIFY(QTest::qWaitForWindowExposed(_win.get()));
+    _win->activateWindow();
+    QTRY_COMPARE(QGuiApplication::applicationState(), Qt::ApplicationActive);
+    QPushButton* title = _win->btn_app_title;
+    QWindow* handle = _win->windowHandle();
+    const QPoint on_title = title->mapTo(_win.get(), title->rect().center());
+    QTest::mouseMove(handle, on_title);
+    QTRY_VERIFY(title->underMouse());
+
+    // Chooses "关于" in the menu as a user does: over the item, then a click.
+    QTimer picker;
+    picker.setInterval(20);
+    bool picked = false;
+    connect(&picker, &QTimer::timeout, this, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        picker.stop();
+        // Under X11 the button's leave comes once the pointer is over the menu, with the menu up:
+        // the button is no longer under the mouse, but Qt sends no hover leave, the event that
+        // redraws it. The offscreen platform sends the leave before the menu is up; here the
+        // button is given the X11 order.
+        title->setAttribute(Qt::WA_UnderMouse, true);
+        title->repaint();
+        QEvent leave(QEvent::Leave);
+        QCoreApplication::sendEvent(title, &leave);
+        QVERIFY(!title->underMouse());
+        for (QAction* action : menu->actions()) {
+            if (action->text() != QStringLiteral("关于 Qorvel Player"))
+                continue;
+            const QPoint at = menu->actionGeometry(action).center();
+            QTest::mouseMove(menu->windowHandle(), at);
+            QTest::mouseClick(menu->windowHandle(), Qt::LeftButton, {}, at);
+            picked = true;
+        }
+    });
+    picker.start();
+    // The dialog is left with Escape while the cursor is over it.
+    test::ModalWatch watch([](QDialog* dialog) {
+        QTest::mouseMove(dialog->windowHandle(), dialog->rect().center());
+        QTest::keyClick(dialog->windowHandle(), Qt::Key_Escape);
+    });
+    QTest::mouseClick(handle, Qt::LeftButton, {}, on_title);
+    QVERIFY(picked);
+    QCOMPARE(watch.seen().size(), 1);
+    QVERIFY(!watch.seen().first().dialog);
+
+    const QPoint elsewhere = _win->playlist->mapTo(_win.get(), _win->playlist->rect().center());
+    QTest::mouseMove(handle, elsewhere);
+    QTRY_VERIFY(!title->underMouse());
+    // What the window shows: the button's corner has the bar's colour again, not the hover tint.
+    const QPoint corner = title->mapTo(_win.get(), QPoint(4, title->height() / 2));
+    const QPoint beside = title->mapTo(_win.get(), QPoint(title->width() + 8, title->height() / 2));
+    const auto shown = [this](QPoint at) {
+        return _win->screen()->grabWindow(_win->winId()).toImage().pixelColor(at);
+    };
+    QTRY_COMPARE(shown(corner), shown(beside));
 }
 
 void TestMainWindow::close_during_fullscreen_ends_the_process() {

@@ -185,7 +185,7 @@ private slots:
         QVERIFY(view.anim->disc->spinning);
         QVERIFY(view.anim->spec->timer()->isActive());
         QCOMPARE(view.anim->spec->timer()->interval(), 40);
-        QCOMPARE(view.anim->disc->timer()->interval(), 33);
+        QCOMPARE(view.anim->disc->timer()->interval(), 50);
         QTRY_VERIFY(view.anim->spec->time > 0);
         emit engine().state_changed(QMediaPlayer::PlaybackState(state));
         QCOMPARE(view.anim->disc->spinning, running);
@@ -433,6 +433,19 @@ private slots:
         disc->paint_direct(q);
         q.end();
         QVERIFY(compare(stage.screen(), moved).largest <= 2);
+        // A step that moves the stylus by less than a pixel repaints nothing; the next pixel
+        // does (r = 184: the stylus runs 84.64 px in 85 steps of 706 ms of this song).
+        stage.painted = QRegion();
+        emit engine().position_changed(45'100);
+        QTest::qWait(50);
+        QVERIFY(stage.painted.isEmpty());
+        emit engine().position_changed(46'000);
+        QTRY_VERIFY(!stage.painted.isEmpty());
+        QImage stepped = page_with(stage);
+        QPainter s(&stepped);
+        disc->paint_direct(s);
+        s.end();
+        QVERIFY(compare(stage.screen(), stepped).largest <= 2);
     }
 
     void record_spin_and_progress() {

@@ -23,6 +23,7 @@
 #include <QStackedLayout>
 #include <QVBoxLayout>
 #include <QVideoWidget>
+#include <QWindow>
 #include <QtTest>
 
 using namespace qorvel;
@@ -353,6 +354,36 @@ private slots:
         area.nudge_volume(0);
         QTest::qWait(200);
         QVERIFY(!area.audio_view->bar->volume_popup()->isVisible());
+    }
+
+    // The popup is a window of its own. A window manager puts a full-screen window above every
+    // other, those that stay on top included, but keeps a window above the one it is transient
+    // for: the popup is transient for the window its bar sits in, in and out of full screen.
+    void volume_popup_stays_with_the_bar_window() {
+        PlayerArea area;
+        area.setGeometry(0, 0, 800, 600);
+        area.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&area));
+        area.activateWindow();
+        QTRY_COMPARE(QGuiApplication::applicationState(), Qt::ApplicationActive);
+        area.show_video(entry(true));
+        ControlBar* bar = area.video_view->bar;
+        const VolumePopup* popup = bar->volume_popup();
+
+        area.set_fullscreen(true);
+        QVERIFY(bar->isWindow());
+        area.nudge_volume(-5);
+        QTRY_VERIFY(popup->isVisible());
+        QCOMPARE(popup->windowHandle()->transientParent(), bar->windowHandle());
+        QCOMPARE(bar->windowHandle()->transientParent(), area.windowHandle());
+        bar->dismiss_volume_popup();
+
+        area.set_fullscreen(false);
+        QVERIFY(!bar->isWindow());
+        area.nudge_volume(+5);
+        QTRY_VERIFY(popup->isVisible());
+        QCOMPARE(popup->windowHandle()->transientParent(), area.windowHandle());
+        bar->dismiss_volume_popup();
     }
 };
 

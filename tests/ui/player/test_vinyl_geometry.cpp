@@ -124,14 +124,60 @@ private slots:
         QVERIFY(std::isfinite(t.kx) && std::isfinite(t.ky));
     }
 
+    void arm_progress_data() {
+        QTest::addColumn<double>("r");
+        QTest::addColumn<double>("prog");
+        QTest::addColumn<double>("shown");
+        // r = 138: the stylus runs 63.48 px, in 64 steps.
+        QTest::newRow("start") << 138.0 << 0.0 << 0.0;
+        QTest::newRow("less than a step") << 138.0 << 0.015 << 0.0;
+        QTest::newRow("one step") << 138.0 << 1.0 / 64 << 1.0 / 64;
+        QTest::newRow("between steps") << 138.0 << 0.51 << 32.0 / 64;
+        QTest::newRow("end") << 138.0 << 1.0 << 1.0;
+        // A record too small for a whole pixel: start and end only.
+        QTest::newRow("tiny record") << 1.0 << 0.99 << 0.0;
+        QTest::newRow("tiny record, end") << 1.0 << 1.0 << 1.0;
+    }
+    void arm_progress() {
+        QFETCH(double, r);
+        QFETCH(double, prog);
+        QFETCH(double, shown);
+        QCOMPARE(qorvel::vinyl::arm_progress(prog, r), shown);
+    }
+
+    void arm_progress_keeps_the_stylus_within_a_pixel() {
+        for (const int size : {200, 300, 457, 1080, 2160}) {
+            const Disc d = disc_geometry(size, size);
+            const auto stylus = [&](double prog) {
+                const Tonearm t = tonearm_geometry(size, size, d.cx, d.cy, d.r, prog);
+                return QPointF(t.gx, t.gy);
+            };
+            double last = -1;
+            int steps = 0;
+            for (int i = 0; i <= 10'000; ++i) {
+                const double prog = i / 10'000.0;
+                const double shown = qorvel::vinyl::arm_progress(prog, d.r);
+                const QPointF gap = stylus(prog) - stylus(shown);
+                QVERIFY2(std::hypot(gap.x(), gap.y()) <= 1.0 + 1e-9,
+                         qPrintable(QStringLiteral("size %1 progress %2").arg(size).arg(prog)));
+                QVERIFY(shown >= last);
+                steps += shown != last ? 1 : 0;
+                last = shown;
+            }
+            // Steps of about a pixel, not finer.
+            QVERIFY2(steps <= int(std::ceil(0.46 * d.r)) + 1, qPrintable(QString::number(steps)));
+        }
+    }
+
     void spin() {
+        // 1.8 degrees a tick: a turn in 200 ticks of 50 ms.
         double angle = 0.0;
-        for (int i = 0; i < 300; ++i) {
+        for (int i = 0; i < 200; ++i) {
             angle = next_angle(angle);
             QVERIFY(angle >= 0.0 && angle < 360.0);
         }
         QVERIFY(angle < 1e-6 || angle > 360.0 - 1e-6);
-        QCOMPARE(next_angle(359.5), std::fmod(360.7, 360.0));
+        QCOMPARE(next_angle(359.5), std::fmod(361.3, 360.0));
     }
 };
 
