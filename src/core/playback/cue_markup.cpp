@@ -119,15 +119,99 @@ std::optional<Tag> read_tag(QStringView text, qsizetype lt, qsizetype gt) {
     return tag;
 }
 
-// Builds the rich text of a cue: the styles open at each run, the runs escaped.
+bool is_line_break(char32_t c) {
+    return c == U'\n' || c == 0x2028 || c == 0x2029;
+}
+
+// Counts what the strip shows of a cue and says where it stops (CUE_MAX_LINES, CUE_MAX_CHARS).
+class Bound {
+public:
+    enum class Take {
+        Show, // shown
+        Hold, // a line break past the last line: left out, and the cue ends at the next character
+        Cut,  // the first character past the bounds: the cue ends here with "…"
+    };
+
+    Take line_break() {
+        if (_lines < CUE_MAX_LINES) {
+            ++_lines;
+            return Take::Show;
+        }
+        _held = true;
+        return Take::Hold;
+    }
+
+    Take character() {
+        if (_held || _chars == CUE_MAX_CHARS)
+            return Take::Cut;
+        ++_chars;
+        return Take::Show;
+    }
+
+private:
+    int _lines = 1;
+    int _chars = 0;
+    bool _held = false;
+};
+
+constexpr char16_t ELLIPSIS = u'\u2026';
+
+// Calls `on_char` with every character of a stretch of cue text, references read and surrogate
+// pairs taken whole, while it returns true. Returns false when it stopped.
+template <typename OnChar>
+bool each_character(QStringView run, OnChar on_char) {
+    for (qsizetype i = 0; i < run.size();) {
+        char32_t c = run[i].unicode();
+        qsizetype step = 1;
+        if (c == U'&') {
+            if (const std::optional<CueReference> ref = read_reference(run, i)) {
+                c = ref->c;
+                step = ref->size;
+            }
+        } else if (run[i].isHighSurrogate() && i + 1 < run.size() && run[i + 1].isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(run[i], run[i + 1]);
+            step = 2;
+        }
+        if (!on_char(c))
+            return false;
+        i += step;
+    }
+    return true;
+}
+
+// Builds the plain text of a cue within the bounds: references read, markup dropped.
+class PlainBuilder {
+public:
+    // Adds text of the cue; false once the bounds ended it.
+    bool text(QStringView run) {
+        return each_character(run, [this](char32_t c) {
+            const Bound::Take take = is_line_break(c) ? _bound.line_break() : _bound.character();
+            if (take == Bound::Take::Cut) {
+                _out += ELLIPSIS;
+                return false;
+            }
+            if (take == Bound::Take::Show)
+                append_code_point(_out, c);
+            return true;
+        });
+    }
+
+    QString finish() { return std::move(_out); }
+
+private:
+    Bound _bound;
+    QString _out;
+};
+
+// Builds the rich text of a cue within the bounds: the styles open at each run, the runs escaped.
 class RichBuilder {
 public:
-    explicit RichBuilder(qsizetype size) { _out.reserve(size + size / 2 + 64); }
-
     void apply(const Tag& tag) {
         if (tag.style == Style::Break) {
-            close_span();
-            _out += QStringLiteral("<br>");
+            if (_bound.line_break() == Bound::Take::Show) {
+                close_span();
+                _out += QStringLiteral("<br>");
+            }
             return;
         }
         if (tag.style == Style::Font) {
@@ -149,10 +233,11 @@ public:
             --count;
     }
 
-    // Adds text of the cue: references read, everything escaped, line breaks as <br>.
-    void text(QStringView run) {
+    // Adds text of the cue: references read, everything escaped, line breaks as <br>; false
+    // once the bounds ended it.
+    bool text(QStringView run) {
         if (run.isEmpty())
-            return;
+            return true;
         const QString style = current_style();
         if (!_span_open || style != _span_style) {
             close_span();
@@ -160,21 +245,21 @@ public:
             _span_style = style;
             _span_open = true;
         }
-        for (qsizetype i = 0; i < run.size();) {
-            const QChar c = run[i];
-            if (c == u'&') {
-                if (const std::optional<CueReference> ref = read_reference(run, i)) {
-                    append_escaped(ref->c);
-                    i += ref->size;
-                    continue;
-                }
+        return each_character(run, [this](char32_t c) {
+            const bool breaks = is_line_break(c);
+            const Bound::Take take = breaks ? _bound.line_break() : _bound.character();
+            if (take == Bound::Take::Cut) {
+                _out += ELLIPSIS;
+                return false;
             }
-            if (c == u'\n')
-                _out += QStringLiteral("<br>");
-            else
-                append_escaped(c.unicode());
-            ++i;
-        }
+            if (take == Bound::Take::Show) {
+                if (breaks)
+                    _out += QStringLiteral("<br>");
+                else
+                    append_escaped(c);
+            }
+            return true;
+        });
     }
 
     QString finish() {
@@ -240,6 +325,7 @@ private:
         }
     }
 
+    Bound _bound;
     QString _out;
     int _italic = 0;
     int _bold = 0;
@@ -302,8 +388,8 @@ private:
 
 // Walks the cue's markup: `on_text` gets every stretch of text between two pieces of markup
 // (every '<' that starts none included), `on_tag` every known tag; every other tag, comment and
-// declaration is dropped. A '<' whose markup has no end in the cue is text. Linear in the
-// cue's length.
+// declaration is dropped. A '<' whose markup has no end in the cue is text. The walk stops as
+// soon as either returns false. Linear in the cue's length.
 template <typename OnText, typename OnTag>
 void walk(QStringView cue, OnText on_text, OnTag on_tag) {
     NextPlace next_gt(cue, u">");
@@ -329,10 +415,13 @@ void walk(QStringView cue, OnText on_text, OnTag on_tag) {
             ++i;
             continue;
         }
-        on_text(cue.mid(text_from, i - text_from));
+        if (!on_text(cue.mid(text_from, i - text_from)))
+            return;
         if (kind == Markup::Tag) {
-            if (const std::optional<Tag> tag = read_tag(cue, i, end - 1))
-                on_tag(*tag);
+            if (const std::optional<Tag> tag = read_tag(cue, i, end - 1)) {
+                if (!on_tag(*tag))
+                    return;
+            }
         }
         i = end;
         text_from = i;
@@ -345,18 +434,25 @@ void walk(QStringView cue, OnText on_text, OnTag on_tag) {
 CueMarkup cue_markup(const QString& cue) {
     bool known = false;
     walk(
-        cue, [](QStringView) {}, [&known](const Tag&) { known = true; });
+        cue, [](QStringView) { return true; },
+        [&known](const Tag&) {
+            known = true;
+            return false;
+        });
     if (!known) {
-        QString plain;
-        plain.reserve(cue.size());
+        PlainBuilder plain;
         walk(
-            cue, [&plain](QStringView run) { append_decoded(plain, run); }, [](const Tag&) {});
-        return {false, plain};
+            cue, [&plain](QStringView run) { return plain.text(run); },
+            [](const Tag&) { return true; });
+        return {false, plain.finish()};
     }
-    RichBuilder rich(cue.size());
+    RichBuilder rich;
     walk(
-        cue, [&rich](QStringView run) { rich.text(run); },
-        [&rich](const Tag& t) { rich.apply(t); });
+        cue, [&rich](QStringView run) { return rich.text(run); },
+        [&rich](const Tag& t) {
+            rich.apply(t);
+            return true;
+        });
     return {true, rich.finish()};
 }
 

@@ -21,10 +21,20 @@
 // Character references (cue_references) are read as the characters they name in every cue, and
 // shown as text, never as markup. A cue without any known tag is shown as plain text: its text
 // with the markup dropped and the references read.
+//
+// What the strip shows is bounded, so that a cue of any size is laid out at the cost of a short
+// one: at most CUE_MAX_LINES lines (a line ends at a <br> and at a line end of the cue's text)
+// and CUE_MAX_CHARS characters of visible text (code points; markup counts for nothing, and
+// neither do line breaks). A cue that goes on past either bound shows what fits and then "…";
+// the styles open there end with it. Line breaks past the last line with no text after them
+// are left out.
 
 #include <QString>
 
 namespace qorvel {
+
+inline constexpr int CUE_MAX_LINES = 4;
+inline constexpr int CUE_MAX_CHARS = 300;
 
 struct CueMarkup {
     bool rich = false; // true: `text` is rich text of our own; false: `text` is plain text

@@ -105,7 +105,7 @@ QVideoWidget* VideoView::_ensure_video() {
 void VideoView::load_subtitle(const std::optional<QString>& path) {
     _cue_list.clear();
     _sub_timer->stop();
-    subtitle_lbl->hide();
+    _hide_strip();
     if (!path || path->isEmpty())
         _subtitles->cancel();
     else
@@ -132,15 +132,12 @@ void VideoView::show_notice(const QString& text) {
         _notice_timer->setSingleShot(true);
         _notice_timer->setInterval(NOTICE_MS);
         connect(_notice_timer, &QTimer::timeout, this, [this] {
-            _shown_cue.reset();
-            subtitle_lbl->hide();
+            _hide_strip();
             if (!_cue_list.isEmpty())
                 _update_subtitle();
         });
     }
-    subtitle_lbl->setTextFormat(Qt::PlainText);
-    subtitle_lbl->setText(text);
-    subtitle_lbl->show();
+    _show_message(text);
     _notice_timer->start();
 }
 
@@ -148,27 +145,38 @@ void VideoView::_update_subtitle() {
     if (_notice_timer && _notice_timer->isActive())
         return;
     const std::optional<QString> text = cue_at(_cue_list, engine().position());
-    if (text && !text->isEmpty()) {
-        // The same cue comes back on every tick while it lasts: its markup is built once.
-        if (_shown_cue != text) {
-            _shown_cue = *text;
-            _shown_markup = cue_markup(*text);
-        }
-        // check-plain-text: rich, built by cue_markup from escaped runs and our own styles only
-        subtitle_lbl->setTextFormat(_shown_markup.rich ? Qt::RichText : Qt::PlainText);
-        subtitle_lbl->setText(_shown_markup.text);
-        subtitle_lbl->show();
-    } else {
-        subtitle_lbl->hide();
+    if (!text || text->isEmpty()) {
+        _hide_strip();
+        return;
     }
+    // The same cue comes back on every tick while it lasts: it is built and set once, within the
+    // bounds that cue_markup keeps, so the strip lays it out once.
+    if (_shown_cue != text) {
+        _shown_cue = *text;
+        const CueMarkup markup = cue_markup(*text);
+        // check-plain-text: rich, built by cue_markup from escaped runs and our own styles only
+        subtitle_lbl->setTextFormat(markup.rich ? Qt::RichText : Qt::PlainText);
+        subtitle_lbl->setText(markup.text);
+    }
+    subtitle_lbl->show();
+}
+
+void VideoView::_hide_strip() {
+    _shown_cue.reset();
+    subtitle_lbl->hide();
+}
+
+void VideoView::_show_message(const QString& text) {
+    _shown_cue.reset();
+    subtitle_lbl->setTextFormat(Qt::PlainText);
+    subtitle_lbl->setText(text);
+    subtitle_lbl->show();
 }
 
 void VideoView::_on_error(const QString& msg) {
     if (_notice_timer)
         _notice_timer->stop();
-    subtitle_lbl->setTextFormat(Qt::PlainText);
-    subtitle_lbl->setText(QStringLiteral("播放出错：") + msg);
-    subtitle_lbl->show();
+    _show_message(QStringLiteral("播放出错：") + msg);
 }
 
 QString VideoView::_meta_name(const QMediaMetaData& md) {

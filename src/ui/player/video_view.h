@@ -3,7 +3,6 @@
 // and playback errors) and the page's own control bar, which becomes a sliding overlay window in
 // player full screen.
 
-#include "core/playback/cue_markup.h"
 #include "core/playback/srt_parser.h"
 
 #include <QList>
@@ -78,14 +77,17 @@ private:
     void _update_subtitle();
     void _on_subtitles_loaded(quint64 ticket, const QString& path, const QList<SubtitleCue>& cues);
     void _on_error(const QString& msg);
+    // Hides the strip; the next cue is set anew.
+    void _hide_strip();
+    // Shows `text` (a notice or an error) as plain text on the strip in place of the cue.
+    void _show_message(const QString& text);
     // While a notice shows on the strip, cues wait.
     QTimer* _notice_timer = nullptr;
     void _sync_bar_geometry();
     void _on_bar_anim_finished();
 
     QList<SubtitleCue> _cue_list;
-    std::optional<QString> _shown_cue; // the cue text last shown, and what the strip made of it
-    CueMarkup _shown_markup;
+    std::optional<QString> _shown_cue; // the cue text the strip holds, none when it holds none
     QVBoxLayout* _lay = nullptr;
     QFrame* _host = nullptr;
     QVBoxLayout* _host_lay = nullptr;

@@ -151,6 +151,40 @@ void TestCueMarkup::cues_data() {
            R"(&#12345678; &amp)";
     QTest::newRow("character outside the basic plane")
         << "<i>\U0001F3B5</i>&#x1F3B5;" << true << "[i:\U0001F3B5]\U0001F3B5";
+
+    // What shows is bounded: CUE_MAX_LINES lines, CUE_MAX_CHARS characters of visible text, then
+    // "…" in the style of the text cut off.
+    const QString x300 = QString(300, u'x');
+    QTest::newRow("large cue of styled runs")
+        << QStringLiteral("<b>x</b>y").repeated((1 << 20) / 9) << true
+        << QStringLiteral("[b:x]y").repeated(150) + "[b:\u2026]";
+    QTest::newRow("large cue of line breaks")
+        << QStringLiteral("a<br>").repeated(200000) << true << "a\na\na\na\u2026";
+    QTest::newRow("large cue of plain lines")
+        << QStringLiteral("line\n").repeated(200000) << false << "line\nline\nline\nline\u2026";
+    QTest::newRow("as many characters and lines as fit")
+        << "<i>" + x300.left(297) + "</i><br>a<br>b<br>c" << true
+        << "[i:" + x300.left(297) + "]\na\nb\nc";
+    QTest::newRow("one character more") << x300 + u'y' << false << x300 + u'\u2026';
+    QTest::newRow("one line more") << "a\nb\nc\nd\ne" << false << "a\nb\nc\nd\u2026";
+    QTest::newRow("line breaks past the last line, nothing after") << "a<br>b<br>c<br>d<br><br>\n"
+                                                                   << true << "a\nb\nc\nd";
+    QTest::newRow("cut inside styled runs")
+        << R"(<font color=red><i><b>)" + x300 + R"(x</b></i></font> after <u>u</u>)" << true
+        << "[ib#ff0000:" + x300 + "\u2026]";
+    QTest::newRow("markup counts for nothing")
+        << QStringLiteral("<q>x</q><!-- c -->").repeated(300) << false << x300;
+    QTest::newRow("a reference is one character")
+        << QStringLiteral("&amp;").repeated(301) << false << QString(300, u'&') + u'\u2026';
+    QTest::newRow("line ends written as references")
+        << "a&#10;b&#10;c&#10;d&#10;e" << false << "a\nb\nc\nd\u2026";
+    QTest::newRow("pairs of surrogates are one character")
+        << QString(299, u'a') + "<i>\U0001F3B5\U0001F3B5</i>" << true
+        << QString(299, u'a') + "[i:\U0001F3B5\u2026]";
+    QTest::newRow("plain cue of characters outside the basic plane")
+        << QStringLiteral("\U0001F3B5").repeated(301) << false
+        << QStringLiteral("\U0001F3B5").repeated(300) + u'\u2026';
+
     QTest::newRow("huge attribute list")
         << "<font" + QStringLiteral(" a=1 b='2' c=\"3\"").repeated(20000) + " color=red>x</font>"
         << true << "[#ff0000:x]";
@@ -162,11 +196,13 @@ void TestCueMarkup::cues() {
     QFETCH(QString, shown);
     const CueMarkup m = cue_markup(cue);
     QCOMPARE(m.rich, rich);
+    QVERIFY(m.text.isValidUtf16()); // no pair of surrogates split
     if (!rich) {
         QCOMPARE(m.text, shown);
         return;
     }
     QVERIFY2(only_own_markup(m.text), qPrintable(m.text.left(2000)));
+    QCOMPARE(m.text.count(QStringLiteral("<span ")), m.text.count(QStringLiteral("</span>")));
     NoLoadDocument doc;
     doc.setHtml(m.text);
     doc.setTextWidth(400);
@@ -177,10 +213,11 @@ void TestCueMarkup::cues() {
 
 void TestCueMarkup::large_cues_stay_linear() {
     // 200 000 '<' without any '>' after them, and as many tags left open: each is read once.
+    // What shows of them is bounded.
     const QString no_end = QStringLiteral("<i>x") + QStringLiteral("<").repeated(200000);
     CueMarkup m = cue_markup(no_end);
     QVERIFY(m.rich);
-    QVERIFY(m.text.contains(QStringLiteral("&lt;").repeated(200000)));
+    QVERIFY(m.text.contains(u'x' + QStringLiteral("&lt;").repeated(CUE_MAX_CHARS - 1) + u'\u2026'));
     const QString open = QStringLiteral("<font color=red><b>").repeated(100000) + u'x';
     m = cue_markup(open);
     QVERIFY(m.rich);
@@ -190,10 +227,14 @@ void TestCueMarkup::large_cues_stay_linear() {
     const QString comments = QStringLiteral("<!--").repeated(200000);
     m = cue_markup(comments);
     QVERIFY(!m.rich);
-    QCOMPARE(m.text, comments);
+    QCOMPARE(m.text, comments.left(CUE_MAX_CHARS) + u'\u2026');
     m = cue_markup(QStringLiteral("<span a=1>&#x41;").repeated(100000));
     QVERIFY(!m.rich);
-    QCOMPARE(m.text, QStringLiteral("A").repeated(100000));
+    QCOMPARE(m.text, QString(CUE_MAX_CHARS, u'A') + u'\u2026');
+    // Dropped markup alone, with a known tag at its end: nothing to show but the last letter.
+    m = cue_markup(QStringLiteral("<span a=1></q>").repeated(100000) + QStringLiteral("<b>z"));
+    QVERIFY(m.rich);
+    QVERIFY(m.text.size() < 200);
 }
 
 QTEST_MAIN(TestCueMarkup)

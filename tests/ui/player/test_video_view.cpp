@@ -221,6 +221,35 @@ private slots:
         QCOMPARE(shown(view.subtitle_lbl), expected.arg(picture.path()));
     }
 
+    void large_cues_show_bounded_data() {
+        QTest::addColumn<QByteArray>("cue");
+        QTest::addColumn<QString>("expected"); // as shown() reads it
+        QTest::newRow("styled runs, 1 MiB")
+            << QByteArray("<b>x</b>y").repeated((1 << 20) / 9)
+            << QStringLiteral("[x]y").repeated(150) + QStringLiteral("[\u2026]");
+        QTest::newRow("line breaks")
+            << QByteArray("a<br>").repeated(200000) << QStringLiteral("a\na\na\na\u2026");
+        QTest::newRow("plain lines") << QByteArray("line\n").repeated(200000)
+                                     << QStringLiteral("line\nline\nline\nline\u2026");
+    }
+    void large_cues_show_bounded() {
+        // A huge cue shows its first lines and characters and then "…", and the strip needs the
+        // height of a few lines only.
+        QFETCH(QByteArray, cue);
+        QFETCH(QString, expected);
+        QTemporaryDir dir;
+        const QString srt = write_srt(dir, "1\n00:00:00,000 --> 00:00:09,000\n" + cue + "\n");
+        VideoView view;
+        view.resize(640, 480);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        view.load_subtitle(srt);
+        QTRY_VERIFY_WITH_TIMEOUT(view.subtitle_lbl->isVisible(), 20000);
+        QCOMPARE(shown(view.subtitle_lbl), expected);
+        const int needed = view.subtitle_lbl->heightForWidth(view.subtitle_lbl->width());
+        QVERIFY2(needed < view.height() / 2, qPrintable(QString::number(needed)));
+    }
+
     void subtitles_are_read_off_the_gui_thread_data() {
         QTest::addColumn<QByteArray>("kind");
         QTest::newRow("large file") << QByteArray("large");
