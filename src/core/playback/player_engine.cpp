@@ -149,6 +149,10 @@ QMediaPlayer* PlayerEngine::backend() {
                 const SignalScope scope(*this);
                 on_error(error, message);
             });
+    connect(_player, &QMediaPlayer::seekableChanged, this, [this] {
+        const SignalScope scope(*this);
+        resume_if_ready();
+    });
     connect(_player, &QMediaPlayer::tracksChanged, this, [this] {
         const SignalScope scope(*this);
         on_tracks_changed();
@@ -561,13 +565,20 @@ void PlayerEngine::on_media_status(QMediaPlayer::MediaStatus status) {
         maybe_probe_duration();
     if (status == QMediaPlayer::LoadedMedia || status == QMediaPlayer::BufferedMedia)
         check_audio_output();
-    if (_resume_at > 0 &&
-        (status == QMediaPlayer::LoadedMedia || status == QMediaPlayer::BufferedMedia)) {
-        if (_player->isSeekable())
-            _player->setPosition(_resume_at);
-        _resume_at = -1;
-    }
+    resume_if_ready();
     Q_EMIT media_changed(status);
+}
+
+void PlayerEngine::resume_if_ready() {
+    // A fresh player tells it can seek only a moment after it has loaded, now and then after its
+    // last status change: the place waits for that (until the next opening).
+    const QMediaPlayer::MediaStatus status = _player->mediaStatus();
+    if (_resume_at <= 0 || !_player->isSeekable() ||
+        (status != QMediaPlayer::LoadedMedia && status != QMediaPlayer::BufferedMedia))
+        return;
+    // Followed as a seek is: the back end drops a seek made this early now and then.
+    start_seek_check(_seek, _player->position(), _resume_at);
+    _player->setPosition(std::exchange(_resume_at, -1));
 }
 
 void PlayerEngine::on_error(QMediaPlayer::Error error, const QString& message) {

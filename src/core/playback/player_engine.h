@@ -177,6 +177,8 @@ private:
     // finish_leaving() from the event loop, unless another change starts meanwhile.
     void finish_leaving_soon();
     void on_media_status(QMediaPlayer::MediaStatus status);
+    // Goes back to where reopen() left once the new source is loaded and can seek.
+    void resume_if_ready();
     void on_error(QMediaPlayer::Error error, const QString& message);
     // Passes `message` on once per opening or play request.
     void report_error(const QString& message);
