@@ -75,11 +75,16 @@ void seek_in_place(GstElement* pipeline, gpointer data) {
     }
 }
 
+GstElement* as_element(void* element) {
+    return static_cast<GstElement*>(element);
+}
+
 } // namespace
 
 namespace detail {
 
-void note_added_element(GstElement* element) {
+void note_added_element(void* added) {
+    auto* element = static_cast<GstElement*>(added);
     if (!t_catch || !element || !is_input_selector(element))
         return;
     const char* name = GST_OBJECT_NAME(element);
@@ -100,8 +105,8 @@ QLocale::Language language_of_code(const QString& code) {
 
 } // namespace detail
 
-TrackSelector::TrackSelector(GstElement* element)
-    : _element(element ? GST_ELEMENT(gst_object_ref(element)) : nullptr) {}
+TrackSelector::TrackSelector(void* element)
+    : _element(element ? gst_object_ref(element) : nullptr) {}
 
 TrackSelector::~TrackSelector() {
     if (_element)
@@ -124,7 +129,7 @@ int TrackSelector::count() const {
     if (!_element)
         return 0;
     GST_OBJECT_LOCK(_element);
-    const int n = int(g_list_length(_element->sinkpads));
+    const int n = int(g_list_length(as_element(_element)->sinkpads));
     GST_OBJECT_UNLOCK(_element);
     return n;
 }
@@ -137,7 +142,7 @@ int TrackSelector::active() const {
     if (!pad)
         return -1;
     GST_OBJECT_LOCK(_element);
-    const int index = g_list_index(_element->sinkpads, pad);
+    const int index = g_list_index(as_element(_element)->sinkpads, pad);
     GST_OBJECT_UNLOCK(_element);
     gst_object_unref(pad);
     return index;
@@ -146,7 +151,7 @@ int TrackSelector::active() const {
 bool TrackSelector::select(int index, double rate, qint64 fallback_ms, bool seek) {
     if (!_element)
         return false;
-    GstPad* pad = sink_pad_at(_element, index);
+    GstPad* pad = sink_pad_at(as_element(_element), index);
     if (!pad)
         return false;
     g_object_set(_element, "active-pad", pad, nullptr);
@@ -169,7 +174,7 @@ bool TrackSelector::select(int index, double rate, qint64 fallback_ms, bool seek
 QLocale::Language TrackSelector::language(int index) const {
     if (!_element)
         return QLocale::AnyLanguage;
-    GstPad* pad = sink_pad_at(_element, index);
+    GstPad* pad = sink_pad_at(as_element(_element), index);
     if (!pad)
         return QLocale::AnyLanguage;
     GstTagList* tags = nullptr;

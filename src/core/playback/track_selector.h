@@ -20,15 +20,15 @@
 
 #include <functional>
 
-typedef struct _GstElement GstElement;
-
 namespace qorvel {
 
 class TrackSelector {
 public:
     TrackSelector() = default;
-    // Takes a reference of its own on `element` (nullptr: none).
-    explicit TrackSelector(GstElement* element);
+    // Takes a reference of its own on `element`, a GstElement (nullptr: none). Elements pass
+    // through this header untyped, so that it needs no GStreamer header (whose struct names are
+    // reserved in C++ and would reach every file that includes the engine).
+    explicit TrackSelector(void* element);
     ~TrackSelector();
     TrackSelector(TrackSelector&& other) noexcept;
     TrackSelector& operator=(TrackSelector&& other) noexcept;
@@ -50,7 +50,7 @@ public:
     QLocale::Language language(int index) const;
 
 private:
-    GstElement* _element = nullptr;
+    void* _element = nullptr; // a GstElement
 };
 
 // The selectors of one player.
@@ -64,8 +64,9 @@ struct PlayerSelectors {
 PlayerSelectors catch_selectors(const std::function<void()>& make);
 
 namespace detail {
-// Called by the back end's hook for every element a bin takes in, on the thread that adds it.
-void note_added_element(GstElement* element);
+// Called by the back end's hook for every element (a GstElement) a bin takes in, on the thread
+// that adds it.
+void note_added_element(void* element);
 // The language a tag's language code names: ISO 639-1, 639-2 (bibliographic or terminological)
 // or 639-3; QLocale::AnyLanguage for an empty, undetermined or unknown code.
 QLocale::Language language_of_code(const QString& code);
