@@ -1,5 +1,7 @@
 #include "core/playback/track_selector.h"
 
+#include "core/playback/flush_relay.h"
+
 #include <QLoggingCategory>
 
 #include <gst/gst.h>
@@ -85,7 +87,10 @@ namespace detail {
 
 void note_added_element(void* added) {
     auto* element = static_cast<GstElement*>(added);
-    if (!t_catch || !element || !is_input_selector(element))
+    if (!element || !is_input_selector(element))
+        return;
+    install_flush_relay(element);
+    if (!t_catch)
         return;
     const char* name = GST_OBJECT_NAME(element);
     qCDebug(lc_tracks) << "track selector" << name << "caught";

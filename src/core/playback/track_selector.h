@@ -65,7 +65,8 @@ PlayerSelectors catch_selectors(const std::function<void()>& make);
 
 namespace detail {
 // Called by the back end's hook for every element (a GstElement) a bin takes in, on the thread
-// that adds it.
+// that adds it: every track selector gets the flush relay (flush_relay.h), and the selectors of a
+// player being made are caught.
 void note_added_element(void* element);
 // The language a tag's language code names: ISO 639-1, 639-2 (bibliographic or terminological)
 // or 639-3; QLocale::AnyLanguage for an empty, undetermined or unknown code.

@@ -30,6 +30,8 @@ private Q_SLOTS:
     void changes_wait_for_the_video_being_left_data();
     void changes_wait_for_the_video_being_left();
     void replay_keeps_tracks_and_rate();
+    void paused_track_switch_then_jump_data();
+    void paused_track_switch_then_jump();
     void events_queued_before_a_change_stay_with_the_old_source();
     void wants_duration_probe_data();
     void wants_duration_probe();
@@ -289,6 +291,48 @@ void TestPlayerEngine::replay_keeps_tracks_and_rate() {
     QCOMPARE(e.player()->activeAudioTrack(), 1);
     QCOMPARE(e.player()->playbackRate(), 1.5);
     QVERIFY2(e.position() < 1500, qPrintable(QString::number(e.position()))); // from the start
+    e.stop();
+}
+
+void TestPlayerEngine::paused_track_switch_then_jump_data() {
+    QTest::addColumn<QString>("jump");
+    QTest::newRow("seek") << QStringLiteral("seek");
+    QTest::newRow("rate") << QStringLiteral("rate");
+}
+
+void TestPlayerEngine::paused_track_switch_then_jump() {
+    // Paused, the old track's thread waits inside the full output; a seek (a change of rate seeks
+    // too) after a switch of tracks used to hang the pipeline and the next call into the player.
+    QFETCH(QString, jump);
+    const QString clip = test::fixture_two_audio_tracks(QStringLiteral("engine_two_tracks_4s.mp4"),
+                                                        QStringLiteral("160x120"), 4, 440, 880,
+                                                        QStringLiteral("A"), QStringLiteral("B"));
+    QVERIFY(!clip.isEmpty());
+    PlayerEngine e;
+    QVideoSink sink;
+    e.bind_video_output(&sink);
+    e.open_url(QUrl::fromLocalFile(clip));
+    QTRY_VERIFY_WITH_TIMEOUT(e.playing() && e.position() > 1500, PLAY_TIMEOUT_MS);
+    e.play_or_pause();
+    QTRY_COMPARE_WITH_TIMEOUT(e.player()->playbackState(), QMediaPlayer::PausedState,
+                              PLAY_TIMEOUT_MS);
+    const qint64 paused_at = e.position();
+    e.set_audio_track(1);
+    if (jump == QStringLiteral("seek"))
+        e.seek(300);
+    else
+        e.set_rate(1.5);
+    e.play_or_pause();
+    QTRY_VERIFY_WITH_TIMEOUT(e.playing() && e.position() > 1000, PLAY_TIMEOUT_MS);
+    QCOMPARE(e.active_audio_track(), 1);
+    if (jump == QStringLiteral("seek")) {
+        // Taken: playing on from 300 ms, not from where it was paused.
+        QVERIFY2(e.position() < paused_at,
+                 qPrintable(QStringLiteral("%1 against %2").arg(e.position()).arg(paused_at)));
+    } else {
+        QCOMPARE(e.player()->playbackRate(), 1.5);
+        QVERIFY(e.position() >= paused_at);
+    }
     e.stop();
 }
 
