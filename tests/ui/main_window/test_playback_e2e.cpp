@@ -59,6 +59,8 @@ constexpr double SEEK_MIDDLE_HZ = 1320.0;
 constexpr double SEEK_END_HZ = 2640.0;
 constexpr qint64 SEEK_PASSING_AT_MS = 2000;
 constexpr qint64 SEEK_END_AT_MS = 6000;
+// Where the seek rows click the seek bar.
+constexpr qint64 SEEK_CLICK_AT_MS = 800;
 QString seek_tones() {
     return QStringLiteral("aevalsrc=exprs='0.25*if(lt(t,%5),sin(2*PI*%1*t),if(lt(t,%6),"
                           "sin(2*PI*%2*t),if(lt(t,%7),sin(2*PI*%3*t),sin(2*PI*%4*t))))':"
@@ -301,10 +303,16 @@ void TestPlaybackE2e::seek_plays_on_to_the_next_item() {
     _win->player_area->video_view->bar->set_loop_mode(LOOP_LIST);
     _win->_on_loop_changed(LOOP_LIST);
     _win->play_entry(item);
-    QTRY_VERIFY_WITH_TIMEOUT(playing_from(item.path, 500) && engine().duration() > 0, WAIT_MS);
-
-    QVERIFY2(engine().position() < SEEK_PASSING_AT_MS - 500,
-             qPrintable(QStringLiteral("position %1 at the seek").arg(engine().position())));
+    // The click comes once the first tone plays, clear of the first half second (in which the
+    // back end drops a seek now and then: the engine asks again a second later, by which time the
+    // passing tone would be heard first).
+    QTRY_VERIFY2_WITH_TIMEOUT(playing_from(item.path, SEEK_CLICK_AT_MS) &&
+                                  engine().duration() > 0 &&
+                                  engine().position() < SEEK_PASSING_AT_MS - 500,
+                              qPrintable(QStringLiteral("position %1 of %2 before the seek")
+                                             .arg(engine().position())
+                                             .arg(engine().duration())),
+                              WAIT_MS);
 
     // A click on the seek bar: the sought part is heard next ...
     const qint64 target = qint64(double(engine().duration()) * at);
