@@ -50,28 +50,32 @@ namespace {
 constexpr int WAIT_MS = 30000;
 constexpr char QUIT_CHILD_FLAG[] = "--quit-with-silent-server";
 // The seek fixtures tell where the output is by what is heard: SEEK_START_HZ for their first
-// 2 s, SEEK_PASSING_HZ up to 3 s, SEEK_MIDDLE_HZ up to 6 s and SEEK_END_HZ up to their end at
-// 8 s. A seek made in the first tone is heard as the sought tone next; playing on without it is
-// heard as the passing tone.
+// 4 s, SEEK_PASSING_HZ up to 5 s, SEEK_MIDDLE_HZ up to 8 s and SEEK_END_HZ up to their end at
+// 12 s. A seek made in the first tone is heard as the sought tone next; playing on without it is
+// heard as the passing tone. The first tone lasts long enough for a seek that the back end
+// dropped to be asked again (the engine does so after a second) before the passing tone.
 constexpr double SEEK_START_HZ = 330.0;
 constexpr double SEEK_PASSING_HZ = 660.0;
 constexpr double SEEK_MIDDLE_HZ = 1320.0;
 constexpr double SEEK_END_HZ = 2640.0;
-constexpr qint64 SEEK_PASSING_AT_MS = 2000;
-constexpr qint64 SEEK_END_AT_MS = 6000;
+constexpr qint64 SEEK_PASSING_AT_MS = 4000;
+constexpr qint64 SEEK_MIDDLE_AT_MS = 5000;
+constexpr qint64 SEEK_END_AT_MS = 8000;
+constexpr int SEEK_FIXTURE_SECONDS = 12;
 // Where the seek rows click the seek bar.
 constexpr qint64 SEEK_CLICK_AT_MS = 800;
 QString seek_tones() {
     return QStringLiteral("aevalsrc=exprs='0.25*if(lt(t,%5),sin(2*PI*%1*t),if(lt(t,%6),"
                           "sin(2*PI*%2*t),if(lt(t,%7),sin(2*PI*%3*t),sin(2*PI*%4*t))))':"
-                          "s=48000:d=8")
+                          "s=48000:d=%8")
         .arg(SEEK_START_HZ)
         .arg(SEEK_PASSING_HZ)
         .arg(SEEK_MIDDLE_HZ)
         .arg(SEEK_END_HZ)
         .arg(double(SEEK_PASSING_AT_MS) / 1000.0)
-        .arg(3)
-        .arg(double(SEEK_END_AT_MS) / 1000.0);
+        .arg(double(SEEK_MIDDLE_AT_MS) / 1000.0)
+        .arg(double(SEEK_END_AT_MS) / 1000.0)
+        .arg(SEEK_FIXTURE_SECONDS);
 }
 
 MediaEntry entry_of(const QString& path, bool video) {
@@ -203,13 +207,16 @@ void TestPlaybackE2e::initTestCase() {
     QVERIFY(!_video.isEmpty() && !_short.isEmpty());
     // The seek tones in each kind the seek test plays.
     const QStringList tones{"-f", "lavfi", "-i", seek_tones(), "-ac", "2"};
-    _seekable[QStringLiteral("mp3")] = test::ffmpeg_fixture(QStringLiteral("pe_seek4.mp3"), tones);
+    _seekable[QStringLiteral("mp3")] = test::ffmpeg_fixture(QStringLiteral("pe_seek12.mp3"), tones);
     _seekable[QStringLiteral("flac")] =
-        test::ffmpeg_fixture(QStringLiteral("pe_seek4.flac"), tones);
-    _seekable[QStringLiteral("wav")] = test::ffmpeg_fixture(QStringLiteral("pe_seek4.wav"), tones);
+        test::ffmpeg_fixture(QStringLiteral("pe_seek12.flac"), tones);
+    _seekable[QStringLiteral("wav")] = test::ffmpeg_fixture(QStringLiteral("pe_seek12.wav"), tones);
     _seekable[QStringLiteral("mp4")] = test::ffmpeg_fixture(
-        QStringLiteral("pe_seek4.mp4"),
-        QStringList{"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=8"} + tones +
+        QStringLiteral("pe_seek12.mp4"),
+        QStringList{
+            "-f", "lavfi", "-i",
+            QStringLiteral("testsrc2=size=320x240:rate=25:duration=%1").arg(SEEK_FIXTURE_SECONDS)} +
+            tones +
             QStringList{"-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest"});
     for (const QString& path : std::as_const(_seekable))
         QVERIFY(!path.isEmpty());
@@ -287,7 +294,7 @@ void TestPlaybackE2e::seek_plays_on_to_the_next_item_data() {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<double>("at"); // share of the duration
     for (const char* kind : {"mp3", "flac", "wav", "mp4"}) {
-        for (const double at : {0.8, 0.4})
+        for (const double at : {0.8, 0.5})
             QTest::addRow("%s to %d %%", kind, int(at * 100)) << QString::fromLatin1(kind) << at;
     }
 }
