@@ -685,9 +685,11 @@ void PlayerEngine::tick_watchdog() {
         return;
     if (tick_seek_check(_seek, view.position, WATCH_MS)) {
         qCInfo(lc_engine).noquote()
-            << QStringLiteral("seek to %1 ms not taken (position %2 ms); "
+            << QStringLiteral("seek to %1 ms not taken (position %2 ms, %3); "
                               "asking again")
-                   .arg(QString::number(_seek.target), QString::number(view.position));
+                   .arg(QString::number(_seek.target), QString::number(view.position),
+                        _player->isSeekable() ? QStringLiteral("seekable")
+                                              : QStringLiteral("not seekable"));
         _player->setPosition(_seek.target);
     }
     if (qorvel::tick_watchdog(_wd, view, now)) {

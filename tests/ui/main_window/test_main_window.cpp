@@ -37,6 +37,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -507,8 +508,13 @@ void TestMainWindow::delayed_switch_is_dropped_after_a_new_start() {
     _win->_on_error(QStringLiteral("stream gone"));
     QCOMPARE(count_containing(log_lines(), "出错→切备用源（repeat=False）：stream gone"), 1);
     // ... but the user starts another entry first: the switch must not touch it.
+    QElapsedTimer since_error;
+    since_error.start();
     _win->play_entry(two);
-    QTest::qWait(1000);
+    // It opens once playback is up (after the window's first paint) ...
+    QTRY_COMPARE_WITH_TIMEOUT(playing_path(), other, LONG_WAIT_MS);
+    // ... and is still what plays well after the switch was due.
+    QTest::qWait(int(std::max<qint64>(0, 1000 - since_error.elapsed())));
     QCOMPARE(playing_path(), other);
     QCOMPARE(count_containing(log_lines(), "切源 ["), 0);
 }
