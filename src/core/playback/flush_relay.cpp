@@ -17,9 +17,10 @@ namespace {
 // What the relay knows of one selector. Pads are compared by address only; each is held by a
 // reference of the relay's own until it leaves the record.
 struct RelayRecord {
-    GstPad* active = nullptr;      // the input active at the last switch seen
-    std::vector<GstPad*> left;     // switched away from, not flushed since
-    std::vector<GstPad*> relaying; // whose flush start was passed on, until its stop
+    GstPad* active = nullptr;                    // the input active at the last switch seen
+    std::vector<GstPad*> left;                   // switched away from, not flushed since
+    std::vector<GstPad*> relaying;               // whose flush start was passed on, until its stop
+    guint32 stopped_seqnum = GST_SEQNUM_INVALID; // the last flush the active input ended
 };
 
 // Guards every record: switches and flushes come from GStreamer's threads and the GUI's.
@@ -118,29 +119,41 @@ GstPadProbeReturn on_flush(GstPad* pad, GstPadProbeInfo* info, gpointer) {
             return GST_PAD_PROBE_OK;
         auto* record =
             static_cast<RelayRecord*>(g_object_get_qdata(G_OBJECT(selector), record_quark()));
+        GstPad* src = gst_element_get_static_pad(selector, "src");
         bool pass_on = false;
-        if (record) {
+        if (record && src) {
             GstPad* now = active_pad(selector);
+            const guint32 seqnum = gst_event_get_seqnum(event);
+            GST_OBJECT_LOCK(src);
+            const bool output_flushing = GST_PAD_IS_FLUSHING(src);
+            GST_OBJECT_UNLOCK(src);
             const std::lock_guard lock(g_records);
-            if (now != pad) {
-                if (start && remove_pad(record->left, pad)) {
+            if (now == pad) {
+                if (!start)
+                    record->stopped_seqnum = seqnum;
+            } else if (start) {
+                // Not when the output is being flushed already, or was flushed through the
+                // active input for the same seek: that woke the waiting thread, and a flush now
+                // would stop the active input's fresh data.
+                if (remove_pad(record->left, pad) && !output_flushing &&
+                    seqnum != record->stopped_seqnum) {
                     record->relaying.push_back(GST_PAD(gst_object_ref(pad)));
                     pass_on = true;
-                } else if (!start) {
-                    pass_on = remove_pad(record->relaying, pad);
                 }
+            } else {
+                // Its stop, unless the active input has ended the flush already.
+                pass_on = remove_pad(record->relaying, pad) && output_flushing;
             }
             if (now)
                 gst_object_unref(now);
         }
         if (pass_on) {
-            if (GstPad* src = gst_element_get_static_pad(selector, "src")) {
-                qCDebug(lc_tracks) << "flush" << (start ? "start" : "stop") << "of a track left"
-                                   << "passed on by" << GST_OBJECT_NAME(selector);
-                gst_pad_push_event(src, gst_event_ref(event));
-                gst_object_unref(src);
-            }
+            qCDebug(lc_tracks) << "flush" << (start ? "start" : "stop") << "of a track left"
+                               << "passed on by" << GST_OBJECT_NAME(selector);
+            gst_pad_push_event(src, gst_event_ref(event));
         }
+        if (src)
+            gst_object_unref(src);
         gst_object_unref(selector);
     } catch (...) {
         // Nothing may leave into GStreamer's code.

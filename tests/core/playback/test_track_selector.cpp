@@ -112,11 +112,13 @@ void TestTrackSelector::switches_and_reads_languages() {
     QCOMPARE(selector.active(), 1);
     QVERIFY(selector.select(0, 1.0));
     QCOMPARE(selector.active(), 0);
-    // Still running after the seeks in place.
+    // Still running after the seeks in place (each flushing seek takes the pipeline through
+    // PAUSED on its way back to PLAYING).
     GstState state = GST_STATE_VOID_PENDING;
-    QCOMPARE(gst_element_get_state(pipeline, &state, nullptr, 10 * GST_SECOND),
-             GST_STATE_CHANGE_SUCCESS);
-    QCOMPARE(state, GST_STATE_PLAYING);
+    GstState pending = GST_STATE_VOID_PENDING;
+    QTRY_VERIFY2(gst_element_get_state(pipeline, &state, &pending, 0) == GST_STATE_CHANGE_SUCCESS &&
+                     state == GST_STATE_PLAYING && pending == GST_STATE_VOID_PENDING,
+                 qPrintable(QStringLiteral("state %1, pending %2").arg(state).arg(pending)));
     gst_element_set_state(pipeline, GST_STATE_NULL);
     gst_object_unref(pipeline);
 }
