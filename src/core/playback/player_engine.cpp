@@ -3,6 +3,7 @@
 #include "core/playback/heap_release.h"
 #include "core/playback/media_backend.h"
 #include "core/playback/mpeg_probe.h"
+#include "core/playback/pipeline_seek.h"
 #include "core/text_rules.h"
 #include "platform/media_url.h"
 
@@ -398,13 +399,27 @@ void PlayerEngine::seek(qint64 ms) {
     const qint64 target = std::max<qint64>(0, ms);
     const qint64 from = player->position();
     _false_end.clear(); // an end the seek leads to is a real one
-    player->setPosition(target);
+    set_position(target);
     // A target at the very end ends the item instead of showing in the position.
     const qint64 dur = player->duration();
     if (dur > 0 && target < dur - SEEK_SLACK_MS)
         start_seek_check(_seek, from, target);
     else
         _seek = SeekCheck{};
+}
+
+void PlayerEngine::set_position(qint64 target) {
+    // QMediaPlayer drops the seek of a source that its back end counted unseekable when it first
+    // prerolled; the pipeline is asked again (pipeline_seek.h).
+    if (!_player->isSeekable() && _selectors.audio.valid() &&
+        seek_pipeline(_selectors.audio.element(), target, _player->playbackRate())) {
+        qCInfo(lc_engine).noquote()
+            << QStringLiteral(
+                   "%1 was counted unseekable at its start; sought to %2 ms all the same")
+                   .arg(_player->source().fileName(), QString::number(target));
+        return;
+    }
+    _player->setPosition(target);
 }
 
 qint64 PlayerEngine::position() const {
@@ -690,7 +705,7 @@ void PlayerEngine::tick_watchdog() {
                    .arg(QString::number(_seek.target), QString::number(view.position),
                         _player->isSeekable() ? QStringLiteral("seekable")
                                               : QStringLiteral("not seekable"));
-        _player->setPosition(_seek.target);
+        set_position(_seek.target);
     }
     if (qorvel::tick_watchdog(_wd, view, now)) {
         Q_EMIT stalled();

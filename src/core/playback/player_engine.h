@@ -198,6 +198,9 @@ private:
     // Makes audio track `index` the active one, through the track selector where it has the
     // player's tracks, else through the player.
     void choose_audio_track(int index);
+    // Seeks the player to `target`; through the pipeline when the player counts its source
+    // unseekable and the pipeline can seek now.
+    void set_position(qint64 target);
     // Whether the audio track selector's tracks are the player's.
     bool audio_selector_usable() const;
     // At the end of the media: when it came right after a switch of audio or subtitle track,

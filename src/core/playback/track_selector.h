@@ -36,6 +36,8 @@ public:
     TrackSelector& operator=(const TrackSelector&) = delete;
 
     bool valid() const { return _element != nullptr; }
+    // The selector's element (a GstElement; nullptr: none), for calls on its pipeline.
+    void* element() const { return _element; }
     // How many tracks (sink pads) the selector has.
     int count() const;
     // The index of the active pad among the sink pads, -1 when none is active.
