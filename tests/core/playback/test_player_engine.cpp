@@ -12,7 +12,14 @@ using namespace qorvel;
 
 namespace {
 constexpr int PLAY_TIMEOUT_MS = 30000; // generous: sanitizers and a loaded machine
+
+// A small video with two sound tracks, tones of 440 Hz ("A") and 880 Hz ("B"), `seconds` long.
+QString two_track_clip(int seconds) {
+    return test::fixture_two_audio_tracks(QStringLiteral("engine_two_tracks_%1s.mp4").arg(seconds),
+                                          QStringLiteral("160x120"), seconds, 440, 880,
+                                          QStringLiteral("A"), QStringLiteral("B"));
 }
+} // namespace
 
 class TestPlayerEngine : public QObject {
     Q_OBJECT
@@ -273,10 +280,8 @@ void TestPlayerEngine::changes_wait_for_the_video_being_left() {
 }
 
 void TestPlayerEngine::replay_keeps_tracks_and_rate() {
-    // Two sound tracks of different tones; the second is chosen, at 1.5 times the speed.
-    const QString clip = test::fixture_two_audio_tracks(QStringLiteral("engine_two_tracks.mp4"),
-                                                        QStringLiteral("160x120"), 2, 440, 880,
-                                                        QStringLiteral("A"), QStringLiteral("B"));
+    // The second sound track is chosen, at 1.5 times the speed.
+    const QString clip = two_track_clip(2);
     QVERIFY(!clip.isEmpty());
     PlayerEngine e;
     QVideoSink sink;
@@ -304,9 +309,7 @@ void TestPlayerEngine::paused_track_switch_then_jump() {
     // Paused, the old track's thread waits inside the full output; a seek (a change of rate seeks
     // too) after a switch of tracks used to hang the pipeline and the next call into the player.
     QFETCH(QString, jump);
-    const QString clip = test::fixture_two_audio_tracks(QStringLiteral("engine_two_tracks_4s.mp4"),
-                                                        QStringLiteral("160x120"), 4, 440, 880,
-                                                        QStringLiteral("A"), QStringLiteral("B"));
+    const QString clip = two_track_clip(4);
     QVERIFY(!clip.isEmpty());
     PlayerEngine e;
     QVideoSink sink;
