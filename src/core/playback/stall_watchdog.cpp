@@ -27,9 +27,13 @@ bool tick_watchdog(WatchdogState& s, const PlayerView& view, double now) {
         return false;
     }
     if (!view.playing) {
+        // A pause is no still time, for the position and the frames alike: a video resumed
+        // after a pause of more than STALL_MS would otherwise be judged frozen at the first tick
+        // before its first new frame, and opened again (or switched to a spare stream).
         s.stall_ms = 0;
         s.last_pos = view.position;
         s.followed = true;
+        s.last_frame_at = now;
         return false;
     }
     if (view.frame_sink && view.has_video) {

@@ -100,7 +100,7 @@ private Q_SLOTS:
     void frame_path();
     void judged_running();
     void frames_never_come();
-    void video_pause_leaves_frame_time_stale();
+    void video_pause_is_no_still_time();
     void picture_that_never_came_data();
     void picture_that_never_came();
     void frozen_http_stream_stalls_once();
@@ -282,16 +282,20 @@ void TestStallWatchdog::frames_never_come() {
     QVERIFY(audio.stalls.isEmpty());
 }
 
-void TestStallWatchdog::video_pause_leaves_frame_time_stale() {
+void TestStallWatchdog::video_pause_is_no_still_time() {
     Drive d;
     d.arm(0);
     d.run(32, playing_video(0));
     note_video_frame(d.s, d.now);
     PlayerView paused = playing_video(0);
     paused.playing = false;
-    d.run(40, paused); // 10 s paused: the frame time is not refreshed
+    d.run(40, paused); // 10 s paused
+    // Resumed: the first ticks before a new frame are no stall ...
+    d.run(7, playing_video(0));
+    QVERIFY(d.stalls.isEmpty());
+    // ... but frames that stay away 2 s after the resume are.
     d.run(1, playing_video(0));
-    QCOMPARE(d.stalls, QList<int>{73});
+    QCOMPARE(d.stalls, QList<int>{80});
 }
 
 void TestStallWatchdog::picture_that_never_came_data() {
