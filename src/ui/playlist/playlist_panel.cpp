@@ -323,7 +323,11 @@ std::optional<int> PlaylistPanel::_step(int delta, bool wrap) const {
 }
 
 void PlaylistPanel::remove_entry(const MediaEntry& entry) {
-    const qsizetype found = entries().indexOf(entry);
+    // Delete names the current row's entry: with equal entries in the list, that row goes, not
+    // the first of its equals.
+    const bool is_current = _current_index >= 0 && _current_index < entries().size() &&
+                            entries().at(_current_index) == entry;
+    const qsizetype found = is_current ? _current_index : entries().indexOf(entry);
     if (found < 0)
         return;
     const int i = static_cast<int>(found);

@@ -218,7 +218,8 @@ private slots:
         QVERIFY(!picture.opened());
         const QStringList leaks = test::rich_markup_leaks();
         QVERIFY2(leaks.isEmpty(), qPrintable(leaks.join(u'\n')));
-        QCOMPARE(shown(view.subtitle_lbl), expected.arg(picture.path()));
+        QCOMPARE(shown(view.subtitle_lbl),
+                 expected.contains(QLatin1String("%1")) ? expected.arg(picture.path()) : expected);
     }
 
     void large_cues_show_bounded_data() {

@@ -638,28 +638,36 @@ void TestPlaylistPanel::removal_data() {
     QTest::addColumn<QStringList>("list");
     QTest::addColumn<int>("current");
     QTest::addColumn<int>("removed");
+    QTest::addColumn<QString>("left");
     QTest::addColumn<int>("new_current");
     QTest::addColumn<QString>("then_next");
-    QTest::addColumn<int>("count");
     const QStringList abcd{"A", "B", "C", "D"};
-    QTest::newRow("current removed") << abcd << 1 << 1 << 1 << "D" << 3;
-    QTest::newRow("before current") << abcd << 1 << 0 << 0 << "C" << 3;
-    QTest::newRow("after current") << abcd << 1 << 3 << 1 << "C" << 3;
-    QTest::newRow("last current removed") << abcd << 3 << 3 << 2 << "A" << 3;
-    QTest::newRow("next to last current") << abcd << 2 << 2 << 2 << "A" << 3;
-    QTest::newRow("only row") << QStringList{"A"} << 0 << 0 << -1 << "none" << 0;
-    QTest::newRow("not a member") << abcd << 1 << -1 << 1 << "C" << 4;
-    // remove_entry(E2) takes the first equal entry, E1; E2 stays current one row up.
-    QTest::newRow("duplicates") << QStringList{"A", "E1", "B", "E2"} << 3 << 3 << 2 << "A" << 3;
+    QTest::newRow("current removed") << abcd << 1 << 1 << "A,C,D" << 1 << "D";
+    QTest::newRow("before current") << abcd << 1 << 0 << "B,C,D" << 0 << "C";
+    QTest::newRow("after current") << abcd << 1 << 3 << "A,B,C" << 1 << "C";
+    QTest::newRow("last current removed") << abcd << 3 << 3 << "A,B,C" << 2 << "A";
+    QTest::newRow("next to last current") << abcd << 2 << 2 << "A,B,D" << 2 << "A";
+    QTest::newRow("only row") << QStringList{"A"} << 0 << 0 << "" << -1 << "none";
+    QTest::newRow("not a member") << abcd << 1 << -1 << "A,B,C,D" << 1 << "C";
+    // Equal entries: Delete names the current row's entry, and that row goes, not the first of
+    // its equals.
+    QTest::newRow("current of equals")
+        << QStringList{"A", "E1", "B", "E2"} << 3 << 3 << "A,E,B" << 2 << "A";
+    QTest::newRow("equal to current")
+        << QStringList{"E1", "A", "E2"} << 2 << 2 << "E,A" << 1 << "E";
+    // An entry that is not the current one: the first of its equals goes.
+    QTest::newRow("equals, not current")
+        << QStringList{"E1", "A", "E2", "B"} << 3 << 2 << "A,E,B" << 2 << "A";
 }
 
 void TestPlaylistPanel::removal() {
     QFETCH(QStringList, list);
     QFETCH(int, current);
     QFETCH(int, removed);
+    QFETCH(QString, left);
     QFETCH(int, new_current);
     QFETCH(QString, then_next);
-    QFETCH(int, count);
+    const int count = left.isEmpty() ? 0 : int(left.count(u',')) + 1;
     PlaylistPanel panel;
     panel.set_entries(make_list(list));
     panel.mark_current(current);
@@ -676,6 +684,10 @@ void TestPlaylistPanel::removal() {
         QCOMPARE(badged_rows(panel), QList<int>{new_current});
         for (int r = 0; r < count; ++r)
             QCOMPARE(row_entry(panel, r).value_or(MediaEntry{}), panel.entries().at(r));
+        QStringList names;
+        for (const MediaEntry& e : panel.entries())
+            names << e.name;
+        QCOMPARE(names.join(u','), left);
     } else {
         QVERIFY(shows_empty_row(panel));
     }
