@@ -7,7 +7,8 @@
 //
 // Which crash at exit runs a second time is read from the core dump's stacks: exactly Qt
 // Multimedia's PulseAudio teardown at exit on one thread while a PulseAudio main loop crashes
-// handling a reply on another, in nothing but libpulse and the system's libraries. The stacks
+// handling a reply on another, in nothing but libpulse and the system's libraries, or aborts there
+// on one of libpulse's own assertions (with QtTest's crash handler, if any, above it). The stacks
 // below are made after what gdb prints of this system's libraries; the runner is run on some of
 // them through a stand-in for gdb (the child's real crash is then read as those stacks), and its
 // classifier on each of them by itself.
@@ -79,23 +80,26 @@ void HangingTest::hangs() {
 }
 
 // The child: runs its test, then, when asked to and only the first time (the marker file does not
-// exist yet), crashes at exit. A runner that ran it a second time would see it pass.
+// exist yet), crashes at exit (SIGSEGV) or aborts (SIGABRT). A runner that ran it a second time
+// would see it pass.
 // A child asked to hang runs the hanging test instead, until it is stopped.
 int child_main(int argc, char** argv) {
-    const bool crash = QByteArray(argv[2]) == "crash";
+    const QByteArray mode(argv[2]);
     const QString marker = QString::fromLocal8Bit(argv[3]);
     int code = 0;
     {
         QCoreApplication app(argc, argv);
-        if (QByteArray(argv[2]) == "hang") {
+        if (mode == "hang") {
             HangingTest test;
             return QTest::qExec(&test, QStringList{QString::fromLocal8Bit(argv[0])});
         }
         PassingTest test;
         code = QTest::qExec(&test, QStringList{QString::fromLocal8Bit(argv[0])});
     }
-    if (crash && !QFile::exists(marker)) {
+    if ((mode == "crash" || mode == "abort") && !QFile::exists(marker)) {
         QFile(marker).open(QIODevice::WriteOnly);
+        if (mode == "abort")
+            std::thread([] { std::abort(); }).join();
         std::thread(crash_in_blocked_thread).join();
     }
     return code;
@@ -145,6 +149,40 @@ constexpr char QT_STOPS_LOOP_AT_EXIT[] =
 #16 0x00007f0a90645251 in __libc_start_call_main (main=main@entry=0x55d1c6a5b3e9 <main(int, char**)>, argc=argc@entry=1, argv=argv@entry=0x7ffd2e5c25e8) at ../sysdeps/nptl/libc_start_call_main.h:74
 #17 0x00007f0a90645305 in __libc_start_main_impl (main=0x55d1c6a5b3e9 <main(int, char**)>, argc=1, argv=0x7ffd2e5c25e8, init=<optimized out>, fini=<optimized out>, rtld_fini=<optimized out>, stack_end=0x7ffd2e5c25d8) at ../csu/libc-start.c:360
 #18 0x000055d1c6a5b321 in _start ()
+)";
+
+// The same teardown, where the disconnect left the stack by a tail call: the frame that Qt
+// Multimedia called is libpulse's and has no name.
+constexpr char QT_UNLINKS_AT_EXIT[] =
+    R"(#0  __GI___libc_write (nbytes=1, buf=0x7ffcfb650297, fd=32) at ../sysdeps/unix/sysv/linux/write.c:26
+#1  __GI___libc_write (fd=32, buf=0x7ffcfb650297, nbytes=1) at ../sysdeps/unix/sysv/linux/write.c:24
+#2  0x00007f1b1664c81f in __interceptor_write(int, void*, SIZE_T) (fd=<optimized out>, ptr=0x7ffcfb650297, count=<optimized out>) at ../../../../src/libsanitizer/sanitizer_common/sanitizer_common_interceptors.inc:1141
+#3  0x00007f1b123a1412 in pa_write () at /usr/lib/x86_64-linux-gnu/pulseaudio/libpulsecommon-16.1.so
+#4  0x00007f1b16571e3a in pa_mainloop_wakeup () at /lib/x86_64-linux-gnu/libpulse.so.0
+#5  0x00007f1b123ab5c9 in  () at /usr/lib/x86_64-linux-gnu/pulseaudio/libpulsecommon-16.1.so
+#6  0x00007f1b123abbfe in pa_iochannel_free () at /usr/lib/x86_64-linux-gnu/pulseaudio/libpulsecommon-16.1.so
+#7  0x00007f1b123c286d in pa_pstream_unlink () at /usr/lib/x86_64-linux-gnu/pulseaudio/libpulsecommon-16.1.so
+#8  0x00007f1b1655cba5 in  () at /lib/x86_64-linux-gnu/libpulse.so.0
+#9  0x00007f1b1655d408 in  () at /lib/x86_64-linux-gnu/libpulse.so.0
+#10 0x00007f1b15dab30e in  () at /lib/x86_64-linux-gnu/libQt6Multimedia.so.6
+#11 0x00007f1b15dad5a8 in  () at /lib/x86_64-linux-gnu/libQt6Multimedia.so.6
+#12 0x00007f1b15d869f1 in  () at /lib/x86_64-linux-gnu/libQt6Multimedia.so.6
+#13 0x00007f1b11a5bff7 in __cxa_finalize (d=0x7f1b15dfc000) at ./stdlib/cxa_finalize.c:83
+#14 0x00007f1b15d60667 in  () at /lib/x86_64-linux-gnu/libQt6Multimedia.so.6
+#15 0x00007f1b165a1540 in  ()
+#16 0x00007f1b16d2712a in _dl_call_fini (closure_map=0x7ffcfb6503c0, closure_map@entry=0x7f1b165a1540) at ./elf/dl-call_fini.c:43
+#17 0x00007f1b16d2a86e in _dl_fini () at ./elf/dl-fini.c:114
+#18 0x00007f1b11a5c55d in __run_exit_handlers (status=0, listp=0x7f1b11bf1820 <__exit_funcs>, run_list_atexit=run_list_atexit@entry=true, run_dtors=run_dtors@entry=true) at ./stdlib/exit.c:116
+#19 0x00007f1b11a5c69a in __GI_exit (status=<optimized out>) at ./stdlib/exit.c:146
+)";
+
+// Qt Multimedia calls a named libpulse function other than those of its teardown at exit.
+constexpr char QT_CALLS_OTHER_PULSE_FUNCTION_AT_EXIT[] =
+    R"(#0  0x00007f1b123a1412 in pa_write () at /usr/lib/x86_64-linux-gnu/pulseaudio/libpulsecommon-16.1.so
+#1  0x00007f1b1655d408 in pa_stream_write () at /lib/x86_64-linux-gnu/libpulse.so.0
+#2  0x00007f1b15dab30e in  () at /lib/x86_64-linux-gnu/libQt6Multimedia.so.6
+#3  0x00007f1b11a5bff7 in __cxa_finalize (d=0x7f1b15dfc000) at ./stdlib/cxa_finalize.c:83
+#4  0x00007f1b16d2a86e in _dl_fini () at ./elf/dl-fini.c:114
 )";
 
 // The teardown as it shows with Qt's debug symbols installed.
@@ -254,6 +292,63 @@ constexpr char PULSE_LOOP_CRASHED_IN_POLL[] =
 #9  0x00007f0a907278ec in clone3 () at ../sysdeps/unix/sysv/linux/x86_64/clone3.S:81
 )";
 
+// A PulseAudio main loop whose own assertion failed on the state Qt's teardown freed, preparing its
+// next wait: it aborted, and QtTest's crash handler (which prints the stacks) is still on its
+// stack.
+constexpr char PULSE_LOOP_ABORTED_IN_PREPARE[] =
+    R"(#0  0x00007f7e606f1c17 in __GI___wait4 (pid=28322, stat_loc=0x0, options=0, usage=0x0) at ../sysdeps/unix/sysv/linux/wait4.c:30
+#1  0x00007f7e6527d6ff in __interceptor_waitpid(int, int*, int) (pid=<optimized out>, status=0x0, options=<optimized out>) at ../../../../src/libsanitizer/sanitizer_common/sanitizer_common_interceptors.inc:2518
+#2  0x00007f7e651cb045 in  () at /lib/x86_64-linux-gnu/libQt6Test.so.6
+#3  0x00007f7e651c61d5 in  () at /lib/x86_64-linux-gnu/libQt6Test.so.6
+#4  <signal handler called>
+#5  __pthread_kill_implementation (threadid=<optimized out>, signo=signo@entry=6, no_tid=no_tid@entry=0) at ./nptl/pthread_kill.c:44
+#6  0x00007f7e606a8f4f in __pthread_kill_internal (signo=6, threadid=<optimized out>) at ./nptl/pthread_kill.c:78
+#7  0x00007f7e60659fb2 in __GI_raise (sig=sig@entry=6) at ../sysdeps/posix/raise.c:26
+#8  0x00007f7e60644472 in __GI_abort () at ./stdlib/abort.c:79
+#9  0x00007f7e65173575 in  () at /lib/x86_64-linux-gnu/libpulse.so.0
+#10 0x00007f7e65174c5a in pa_mainloop_prepare () at /lib/x86_64-linux-gnu/libpulse.so.0
+#11 0x00007f7e651755f8 in pa_mainloop_iterate () at /lib/x86_64-linux-gnu/libpulse.so.0
+#12 0x00007f7e651756b0 in pa_mainloop_run () at /lib/x86_64-linux-gnu/libpulse.so.0
+#13 0x00007f7e651833b9 in  () at /lib/x86_64-linux-gnu/libpulse.so.0
+#14 0x00007f7e6379833f in  () at /usr/lib/x86_64-linux-gnu/pulseaudio/libpulsecommon-16.1.so
+#15 0x00007f7e606a71f5 in start_thread (arg=<optimized out>) at ./nptl/pthread_create.c:442
+#16 0x00007f7e607278ec in clone3 () at ../sysdeps/unix/sysv/linux/x86_64/clone3.S:81
+)";
+
+// The same abort handling a reply (the dispatcher's reference count), without a crash handler.
+constexpr char PULSE_LOOP_ABORTED_IN_DISPATCH[] =
+    R"(#0  __pthread_kill_implementation (threadid=<optimized out>, signo=signo@entry=6, no_tid=no_tid@entry=0) at ./nptl/pthread_kill.c:44
+#1  0x00007fd0848a8f4f in __pthread_kill_internal (signo=6, threadid=<optimized out>) at ./nptl/pthread_kill.c:78
+#2  0x00007fd084859fb2 in __GI_raise (sig=sig@entry=6) at ../sysdeps/posix/raise.c:26
+#3  0x00007fd084844472 in __GI_abort () at ./stdlib/abort.c:79
+#4  0x00007fd0851bd455 in pa_pdispatch_run () at /usr/lib/x86_64-linux-gnu/pulseaudio/libpulsecommon-16.1.so
+#5  0x00007fd08935fcee in  () at /lib/x86_64-linux-gnu/libpulse.so.0
+#6  0x00007fd0851bfd13 in  () at /usr/lib/x86_64-linux-gnu/pulseaudio/libpulsecommon-16.1.so
+#7  0x00007fd0851c2b77 in  () at /usr/lib/x86_64-linux-gnu/pulseaudio/libpulsecommon-16.1.so
+#8  0x00007fd089375308 in pa_mainloop_dispatch () at /lib/x86_64-linux-gnu/libpulse.so.0
+#9  0x00007fd089375614 in pa_mainloop_iterate () at /lib/x86_64-linux-gnu/libpulse.so.0
+#10 0x00007fd0893756b0 in pa_mainloop_run () at /lib/x86_64-linux-gnu/libpulse.so.0
+#11 0x00007fd0893833b9 in  () at /lib/x86_64-linux-gnu/libpulse.so.0
+#12 0x00007fd0851d533f in  () at /usr/lib/x86_64-linux-gnu/pulseaudio/libpulsecommon-16.1.so
+#13 0x00007fd0848a71f5 in start_thread (arg=<optimized out>) at ./nptl/pthread_create.c:442
+#14 0x00007fd0849278ec in clone3 () at ../sysdeps/unix/sysv/linux/x86_64/clone3.S:81
+)";
+
+// A PulseAudio main loop that aborted, with a signal handler of the test's own code on its stack.
+constexpr char PULSE_LOOP_ABORTED_UNDER_OUR_HANDLER[] =
+    R"(#0  0x000055d1c6a352a2 in (anonymous namespace)::on_fatal_signal(int) () at ../tests/test_some_module.cpp:68
+#1  <signal handler called>
+#2  __pthread_kill_implementation (threadid=<optimized out>, signo=signo@entry=6, no_tid=no_tid@entry=0) at ./nptl/pthread_kill.c:44
+#3  0x00007f7e60659fb2 in __GI_raise (sig=sig@entry=6) at ../sysdeps/posix/raise.c:26
+#4  0x00007f7e60644472 in __GI_abort () at ./stdlib/abort.c:79
+#5  0x00007f7e65173575 in  () at /lib/x86_64-linux-gnu/libpulse.so.0
+#6  0x00007f7e65174c5a in pa_mainloop_prepare () at /lib/x86_64-linux-gnu/libpulse.so.0
+#7  0x00007f7e651755f8 in pa_mainloop_iterate () at /lib/x86_64-linux-gnu/libpulse.so.0
+#8  0x00007f7e651756b0 in pa_mainloop_run () at /lib/x86_64-linux-gnu/libpulse.so.0
+#9  0x00007f7e651833b9 in  () at /lib/x86_64-linux-gnu/libpulse.so.0
+#10 0x00007f7e606a71f5 in start_thread (arg=<optimized out>) at ./nptl/pthread_create.c:442
+)";
+
 // GStreamer's PulseAudio sink crashed in its stream callback on its own main loop.
 constexpr char GST_SINK_LOOP_CRASHED[] =
     R"(#0  0x00007f0a91564df0 in pa_stream_get_state () at /lib/x86_64-linux-gnu/libpulse.so.0
@@ -350,6 +445,14 @@ QByteArray capture_loop_crash() {
                                     {LOOP, PULSE_LOOP_CRASHED_IN_POLL}});
 }
 
+// Qt's teardown on the main thread while its PulseAudio loop aborts on a failed assertion of its
+// own.
+QByteArray qt_teardown_abort() {
+    return core_stacks(LOOP, {{MAIN, QT_STOPS_LOOP_AT_EXIT},
+                              {OTHER_LOOP, PULSE_LOOP_CRASHED_IN_POLL},
+                              {LOOP, PULSE_LOOP_ABORTED_IN_PREPARE}});
+}
+
 // Runs the runner's classifier on `stacks`; its exit code (0: Qt Multimedia's teardown crash).
 int classify(const QByteArray& stacks) {
     QProcess awk;
@@ -432,24 +535,28 @@ private slots:
 };
 
 void TestLsanRetry::runs_the_test_data() {
+    // mode: how the child ends ("pass"; "crash": SIGSEGV at exit; "abort": SIGABRT at exit)
     // stacks: what the core dump's threads show (empty: the real core dump, read by gdb)
-    QTest::addColumn<bool>("crash");
+    QTest::addColumn<QString>("mode");
     QTest::addColumn<QByteArray>("stacks");
     QTest::addColumn<int>("exit_code");
     QTest::addColumn<int>("runs");
-    QTest::newRow("passes") << false << QByteArray() << 0 << 1;
+    QTest::newRow("passes") << "pass" << QByteArray() << 0 << 1;
     QTest::newRow("crashes at exit in a thread that blocks signals")
-        << true << QByteArray() << 128 + SIGSEGV << 1;
+        << "crash" << QByteArray() << 128 + SIGSEGV << 1;
+    QTest::newRow("aborts at exit") << "abort" << QByteArray() << 128 + SIGABRT << 1;
     QTest::newRow("Qt Multimedia's PulseAudio teardown crashed")
-        << true << qt_teardown_crash() << 0 << 2;
+        << "crash" << qt_teardown_crash() << 0 << 2;
+    QTest::newRow("Qt Multimedia's PulseAudio teardown failed libpulse's assertion")
+        << "abort" << qt_teardown_abort() << 0 << 2;
     QTest::newRow("GStreamer's sink crashed on its PulseAudio thread")
-        << true << sink_loop_crash() << 128 + SIGSEGV << 1;
+        << "crash" << sink_loop_crash() << 128 + SIGSEGV << 1;
     QTest::newRow("our capture crashed on its PulseAudio thread")
-        << true << capture_loop_crash() << 128 + SIGSEGV << 1;
+        << "crash" << capture_loop_crash() << 128 + SIGSEGV << 1;
 }
 
 void TestLsanRetry::runs_the_test() {
-    QFETCH(bool, crash);
+    QFETCH(QString, mode);
     QFETCH(QByteArray, stacks);
     QFETCH(int, exit_code);
     QFETCH(int, runs);
@@ -464,7 +571,7 @@ void TestLsanRetry::runs_the_test() {
         QVERIFY(!gdb.isEmpty());
     }
     QProcess runner;
-    start_runner(runner, dir, crash ? QStringLiteral("crash") : QStringLiteral("pass"), 0, gdb);
+    start_runner(runner, dir, mode, 0, gdb);
     QVERIFY(runner.waitForFinished(240000));
     const QString output = QString::fromUtf8(runner.readAll());
     qInfo().noquote() << output;
@@ -475,11 +582,13 @@ void TestLsanRetry::runs_the_test() {
                  "Qt Multimedia's PulseAudio teardown crashed at exit after every check passed; "
                  "running again")),
              runs == 2);
-    if (crash && !cores_by_pipe()) {
+    if (mode != QLatin1String("pass") && !cores_by_pipe()) {
         // The core dump was found and read: the threads it shows are printed.
         QVERIFY(output.contains(QStringLiteral("the threads of the crashed process")));
         if (stacks.isEmpty())
-            QVERIFY(output.contains(QStringLiteral("crash_in_blocked_thread")));
+            QVERIFY(output.contains(mode == QLatin1String("crash")
+                                        ? QStringLiteral("crash_in_blocked_thread")
+                                        : QStringLiteral("abort")));
         else
             QVERIFY(output.contains(QString::fromUtf8(stacks.left(stacks.indexOf('\n')))));
     }
@@ -501,6 +610,26 @@ void TestLsanRetry::classifies_crash_stacks_data() {
         << core_stacks(LOOP,
                        {{LOOP, PULSE_LOOP_CRASHED_IN_DISPATCH}, {MAIN, QT_RELEASES_ENGINE_AT_EXIT}})
         << true;
+    QTest::newRow("Qt's teardown leaves the disconnect by a tail call; the loop crashes in a reply")
+        << core_stacks(LOOP, {{MAIN, QT_UNLINKS_AT_EXIT}, {LOOP, PULSE_LOOP_CRASHED_IN_DISPATCH}})
+        << true;
+    QTest::newRow("Qt Multimedia writes a stream at exit; the loop crashes in a reply")
+        << core_stacks(LOOP, {{MAIN, QT_CALLS_OTHER_PULSE_FUNCTION_AT_EXIT},
+                              {LOOP, PULSE_LOOP_CRASHED_IN_DISPATCH}})
+        << false;
+    QTest::newRow("Qt's teardown; the loop aborts preparing, under QtTest's crash handler")
+        << qt_teardown_abort() << true;
+    QTest::newRow("Qt's teardown; the loop aborts in a reply")
+        << core_stacks(LOOP,
+                       {{MAIN, QT_STOPS_LOOP_AT_EXIT}, {LOOP, PULSE_LOOP_ABORTED_IN_DISPATCH}})
+        << true;
+    QTest::newRow("a PulseAudio loop aborts under a handler of ours during Qt's teardown")
+        << core_stacks(
+               LOOP, {{MAIN, QT_STOPS_LOOP_AT_EXIT}, {LOOP, PULSE_LOOP_ABORTED_UNDER_OUR_HANDLER}})
+        << false;
+    QTest::newRow("a PulseAudio loop aborts in a reply while the program runs")
+        << core_stacks(LOOP, {{MAIN, MAIN_THREAD_RUNNING}, {LOOP, PULSE_LOOP_ABORTED_IN_DISPATCH}})
+        << false;
     QTest::newRow("GStreamer's sink crashes on its PulseAudio thread during Qt's teardown")
         << sink_loop_crash() << false;
     QTest::newRow("our capture crashes on its PulseAudio thread during Qt's teardown")
@@ -583,6 +712,8 @@ void TestLsanRetry::watchdog_names_the_hung_function() {
     QVERIFY(output.contains(QStringLiteral("hang_here")));
     QCOMPARE(output.count(QStringLiteral("Start testing of HangingTest")), 1);
     QVERIFY(!output.contains(QStringLiteral("running again")));
+    // The watchdog's abort is no crash at exit: its core dump is not read.
+    QVERIFY(!output.contains(QStringLiteral("the threads of the crashed process")));
 }
 
 int main(int argc, char** argv) {

@@ -11,13 +11,15 @@
 # on the same context. When a sink or source changes on the sound server in that moment (the
 # parallel tests on the shared daemon change them all the time), the PulseAudio thread faults on the
 # freed state; it blocks every signal, so the kernel kills the process with SIGSEGV and no sanitizer
-# report. A test killed by SIGSEGV after every check passed runs a second time only when its core
-# dump shows exactly that pair of stacks (qt-pulse-teardown.awk beside this script tells it): the
-# crashing thread is a PulseAudio main loop handling what arrived, in nothing but libpulse and the
-# system's libraries, and another thread is inside Qt Multimedia's PulseAudio teardown at exit. A
-# crash in a GStreamer PulseAudio element's callbacks or in our own code (the capture's callbacks on
-# its PulseAudio thread, any thread of the test) never qualifies. Every other failure counts at
-# once; the threads' stacks of every such crash are printed from its core dump.
+# report. Or one of libpulse's own assertions on that state fails there ("Assertion
+# 'm->io_events_please_scan == 0' failed", "'pa_atomic_load(&(pd)->_ref) >= 1'") and the process
+# aborts (SIGABRT). A test killed by either signal after every check passed runs a second time only
+# when its core dump shows exactly that pair of stacks (qt-pulse-teardown.awk beside this script
+# tells it): the crashing thread is a PulseAudio main loop handling what arrived, in nothing but
+# libpulse and the system's libraries, and another thread is inside Qt Multimedia's PulseAudio
+# teardown at exit. A crash in a GStreamer PulseAudio element's callbacks or in our own code (the
+# capture's callbacks on its PulseAudio thread, any thread of the test) never qualifies. Every other
+# failure counts at once; the threads' stacks of every such crash are printed from its core dump.
 #
 # The test's output goes to a file, which the rules below read, and is copied to the runner's own
 # output as it is written, so that a test that hangs until CTest kills it has still said how far
@@ -99,8 +101,14 @@ for attempt in 1 2; do
     echo "lsan-retry: the leak checker's tracer crashed after every check passed; running again"
     continue
   fi
-  if [ "$rc" -eq 139 ] && crash_is_qt_pulse_teardown "$1" && [ "$attempt" -eq 1 ] &&
-     [ "$passed_and_finished" -eq 1 ] && ! grep -q "ERROR: AddressSanitizer\|runtime error:" "$out"; then
+  # The core dump of every SIGSEGV is read; that of an abort only once every check passed (QtTest's
+  # watchdog aborts a hung test, and has printed its stacks already).
+  teardown_crash=0
+  if [ "$rc" -eq 139 ] || { [ "$rc" -eq 134 ] && [ "$passed_and_finished" -eq 1 ]; }; then
+    crash_is_qt_pulse_teardown "$1" && teardown_crash=1
+  fi
+  if [ "$teardown_crash" -eq 1 ] && [ "$attempt" -eq 1 ] && [ "$passed_and_finished" -eq 1 ] &&
+     ! grep -q "ERROR: AddressSanitizer\|runtime error:" "$out"; then
     echo "lsan-retry: Qt Multimedia's PulseAudio teardown crashed at exit after every check passed; running again"
     continue
   fi

@@ -3,8 +3,12 @@
 # otherwise. Exactly this pair of stacks qualifies:
 #
 # - The crashing thread ("[Current thread is ...]") is a PulseAudio threaded main loop handling
-#   what arrived (frames pa_mainloop_run and pa_mainloop_dispatch), and every one of its frames is
-#   libpulse's, libc's, the dynamic loader's or the sanitizer runtime's. A frame of a GStreamer
+#   what arrived or the events it watches (frames pa_mainloop_run, and pa_mainloop_dispatch or
+#   pa_mainloop_prepare), and every one of its frames is libpulse's, libc's, the dynamic loader's
+#   or the sanitizer runtime's. The loop either faults on the freed state (SIGSEGV) or one of
+#   libpulse's own assertions on it fails (SIGABRT); in the latter case QtTest's crash handler may
+#   still be on the stack, above the frame "<signal handler called>": those frames are QtTest's
+#   or the system's and are not the fault. A frame of a GStreamer
 #   PulseAudio element (libgstpulseaudio.so), of the test executable (our own code, such as the
 #   capture's callbacks), of any other library or of an unknown place makes it some other fault. So
 #   does the name of our capture's loop thread ("qorvel-capture"), where gdb knows thread names.
@@ -13,7 +17,8 @@
 #   the sanitizer runtime's) frames up to one of pa_context_disconnect, pa_context_unref,
 #   pa_threaded_mainloop_stop or pa_threaded_mainloop_free, called from libQt6Multimedia (or from a
 #   frame of QPulseAudio..., where Qt's debug symbols are installed), and further out the exit
-#   (exit, __run_exit_handlers, _dl_fini or __cxa_finalize).
+#   (exit, __run_exit_handlers, _dl_fini or __cxa_finalize). Where one of those four ends in a tail
+#   call, the frame that libQt6Multimedia called is libpulse's and has no name.
 #
 # gdb writes a frame as "#N  0xADDR in FUNC (ARGS) from LIB" or, reading a core dump, as
 # "#N  0xADDR in FUNC () at LIB" (FUNC may be empty) for a library without debug symbols, as
@@ -58,6 +63,11 @@ function pulse_or_system_frame(line,    lib, src) {
          src ~ /\/libsanitizer\//
 }
 
+# Whether a frame is QtTest's crash handler's, which prints the stacks of a crashed test.
+function crash_handler_frame(line) {
+  return frame_library(line) ~ /^libQt6Test\.so/ || pulse_or_system_frame(line)
+}
+
 # Whether a frame is Qt Multimedia's own.
 function qt_multimedia_frame(line) {
   return frame_library(line) ~ /^libQt6Multimedia\.so/ ||
@@ -69,13 +79,20 @@ function qt_multimedia_frame(line) {
 function pulse_loop_dispatching(t,    i, f, run, dispatch) {
   if (t in ours)
     return 0
-  for (i = 0; i < depth[t]; i++) {
+  i = 0
+  if (t in handler) {
+    for (; i < handler[t]; i++)
+      if (!crash_handler_frame(frames[t, i]))
+        return 0
+    i++
+  }
+  for (; i < depth[t]; i++) {
     f = frames[t, i]
     if (!pulse_or_system_frame(f))
       return 0
     if (in_function(f, "pa_mainloop_run"))
       run = 1
-    if (in_function(f, "pa_mainloop_dispatch"))
+    if (in_function(f, "pa_mainloop_dispatch|pa_mainloop_prepare"))
       dispatch = 1
   }
   return run && dispatch
@@ -87,7 +104,11 @@ function in_qt_pulse_teardown(t,    i, call, at_exit) {
     if (in_function(frames[t, i],
                     "pa_context_disconnect|pa_context_unref|pa_threaded_mainloop_stop|pa_threaded_mainloop_free"))
       call = 1
-  if (!call || i == depth[t] || !qt_multimedia_frame(frames[t, i]))
+  if (i == depth[t] || !qt_multimedia_frame(frames[t, i]))
+    return 0
+  # A function that one of those calls last (a tail call) takes its place on the stack, nameless.
+  if (!call && !(i > 0 && frame_library(frames[t, i - 1]) ~ /^libpulse\.so/ &&
+                 frames[t, i - 1] ~ /^#[0-9]+ +0x[0-9a-f]+ in +(\?\? )?\(\)/))
     return 0
   for (; i < depth[t]; i++)
     if (in_function(frames[t, i], "exit|__GI_exit|__run_exit_handlers|_dl_fini|__cxa_finalize"))
@@ -109,6 +130,8 @@ function in_qt_pulse_teardown(t,    i, call, at_exit) {
 }
 # Frames before the first thread's heading (gdb's report of where the process stopped) are left out.
 lwp != "" && /^#[0-9]+ / {
+  if (index($0, "<signal handler called>") && !(lwp in handler))
+    handler[lwp] = depth[lwp]
   frames[lwp, depth[lwp]++] = $0
 }
 END {
