@@ -25,6 +25,7 @@ Q_DECLARE_METATYPE(qorvel::StallAction)
 class TestMainWindowRules : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase();
     void spare_streams_then_skips_then_warning();
     void repeats_are_neither_skipped_nor_counted();
     void playing_ends_a_run_of_broken_items();
@@ -51,6 +52,12 @@ private slots:
     void log_names_and_lines_are_cut();
     void diagnostic_log_moves_aside_when_full();
     void diagnostic_log_writes_only_its_own_file();
+
+private:
+    // The diagnostic log lives in the runtime folder, which tests running at the same time share
+    // (and write their own lines to); these tests count the log's lines and put links and FIFOs
+    // at its name, so they get a private folder of their own.
+    QTemporaryDir _runtime;
 };
 
 void TestMainWindowRules::spare_streams_then_skips_then_warning() {
@@ -402,6 +409,12 @@ void TestMainWindowRules::handed_and_argument_files() {
     QDir::setCurrent(old);
     QCOMPARE(got, QStringList({a, a, a}));
     QVERIFY(icon_path().endsWith("/assets/app.ico"));
+}
+
+void TestMainWindowRules::initTestCase() {
+    QVERIFY(_runtime.isValid());
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(_runtime.path()));
+    QVERIFY(src_log_path().startsWith(_runtime.path() + u'/'));
 }
 
 void TestMainWindowRules::diagnostic_log_appends_lines() {
